@@ -1,0 +1,4 @@
+// STUB: placeholder until this module lands.
+
+namespace dorvik {
+}  // namespace dorvik

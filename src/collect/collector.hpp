@@ -1,0 +1,58 @@
+#pragma once
+// The Collector keeps what survives from one refresh to the next; Collect is one cycle.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collect/deps.hpp"
+#include "collect/snapshot.hpp"
+#include "probes/battery.hpp"
+#include "probes/cpu.hpp"
+#include "probes/disk.hpp"
+
+namespace dorvik {
+
+// The slow-probe caches. They live as long as the Collector that owns them.
+struct ProbeCaches {
+  TopologyCache topology;
+  DiskTypeCache diskTypes;
+  PowerReportCache power;
+};
+
+class Collector {
+ public:
+  explicit Collector(Deps deps) : deps(std::move(deps)) {}
+
+  // One collection cycle. Called on one thread at a time.
+  std::pair<MetricsSnapshot, MaybeError> Collect();
+
+  // Probe operations that keep samples or caches in the Collector (defined by their probes).
+  DiskIOStatus collectDiskIO(TimePoint now);
+  Result<std::vector<NetworkStatus>> collectNetwork(TimePoint now);
+  Result<std::vector<GPUStatus>> collectGPU(TimePoint now);
+  std::vector<BluetoothDevice> collectBluetooth(TimePoint now);
+
+  Deps deps;
+  ProbeCaches caches;
+
+  HardwareInfo cachedHW;
+  TimePoint lastHWAt{};
+  bool hasStatic = false;
+  TimePoint lastBTAt{};
+  std::vector<BluetoothDevice> lastBT;
+  std::map<std::string, sysinfo::NetIOCounters> prevNet;
+  TimePoint lastNetAt{};
+  TimePoint lastGPUAt{};
+  std::vector<GPUStatus> cachedGPU;
+  sysinfo::DiskIOCounters prevDiskIO;
+  TimePoint lastDiskAt{};
+};
+
+// A new Collector on the given platform layers: prevNet empty, every other field zero.
+std::shared_ptr<Collector> NewCollector(Deps deps);
+// A new Collector on the live machine.
+std::shared_ptr<Collector> NewCollector();
+
+}  // namespace dorvik

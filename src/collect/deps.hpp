@@ -1,0 +1,21 @@
+#pragma once
+// The platform layers a probe may touch, passed in so tests replace every one of them.
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "platform/exec/runner.hpp"
+#include "platform/sysinfo/sysinfo.hpp"
+
+namespace dorvik {
+
+struct Deps {
+  exec::Runner* runner = nullptr;
+  sysinfo::SystemInfo* sys = nullptr;
+  Clock* clock = nullptr;
+  const Environment* env = nullptr;
+  // Where the Linux power-supply class lives; tests point it at a fixture tree.
+  std::string powerSupplyRoot = "/sys/class/power_supply";
+};
+
+}  // namespace dorvik

@@ -1,0 +1,136 @@
+#pragma once
+// The records one collection cycle hands to the screen. Plain values: built once, never
+// changed afterwards, replaced whole by the next refresh.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+namespace dorvik {
+
+struct HardwareInfo {
+  std::string Model;
+  std::string CPUModel;
+  std::string TotalRAM;
+  std::string DiskSize;
+  std::string OSVersion;
+};
+
+struct CPUStatus {
+  double Usage = 0;
+  std::vector<double> PerCore;
+  bool PerCoreEstimated = false;
+  double Load1 = 0;
+  double Load5 = 0;
+  double Load15 = 0;
+  std::int64_t CoreCount = 0;
+  std::int64_t LogicalCPU = 0;
+  std::int64_t PCoreCount = 0;
+  std::int64_t ECoreCount = 0;
+};
+
+struct GPUStatus {
+  std::string Name;
+  double Usage = -1;  // -1: not available
+  double MemoryUsed = 0;
+  double MemoryTotal = 0;
+  std::int64_t CoreCount = 0;
+  std::string Note;
+};
+
+struct MemoryStatus {
+  std::uint64_t Used = 0;
+  std::uint64_t Total = 0;
+  double UsedPercent = 0;
+  std::uint64_t SwapUsed = 0;
+  std::uint64_t SwapTotal = 0;
+  std::string Pressure;  // "normal", "warn", "critical" or empty
+};
+
+struct DiskStatus {
+  std::string Mount;
+  std::string Device;
+  std::uint64_t Used = 0;
+  std::uint64_t Total = 0;
+  double UsedPercent = 0;
+  std::string Fstype;
+  bool External = false;
+};
+
+struct DiskIOStatus {
+  double ReadRate = 0;   // MB/s
+  double WriteRate = 0;  // MB/s
+};
+
+struct NetworkStatus {
+  std::string Name;
+  double RxRateMBs = 0;
+  double TxRateMBs = 0;
+  std::string IP;
+};
+
+struct ProxyStatus {
+  bool Enabled = false;
+  std::string Type;  // "HTTP", "SOCKS", "System" or empty
+  std::string Host;
+};
+
+struct BatteryStatus {
+  double Percent = 0;
+  std::string Status;
+  std::string TimeLeft;
+  std::string Health;
+  std::int64_t CycleCount = 0;
+};
+
+struct ThermalStatus {
+  double CPUTemp = 0;
+  double GPUTemp = 0;  // no probe fills it
+  std::int64_t FanSpeed = 0;
+  std::int64_t FanCount = 0;  // no probe fills it
+};
+
+struct SensorReading {
+  std::string Label;
+  double Value = 0;
+  std::string Unit;
+  std::string Note;
+};
+
+struct BluetoothDevice {
+  std::string Name;
+  bool Connected = false;
+  std::string Battery;
+};
+
+struct ProcessInfo {
+  std::string Name;
+  double CPU = 0;
+  double Memory = 0;
+};
+
+struct MetricsSnapshot {
+  TimePoint CollectedAt{};
+  std::string Host;
+  std::string Platform;
+  std::string Uptime;
+  std::uint64_t Procs = 0;
+  HardwareInfo Hardware;
+  std::int64_t HealthScore = 0;
+  std::string HealthScoreMsg;
+  CPUStatus CPU;
+  std::vector<GPUStatus> GPU;
+  MemoryStatus Memory;
+  std::vector<DiskStatus> Disks;
+  DiskIOStatus DiskIO;
+  std::vector<NetworkStatus> Network;
+  ProxyStatus Proxy;
+  std::vector<BatteryStatus> Batteries;
+  ThermalStatus Thermal;
+  std::vector<SensorReading> Sensors;
+  std::vector<BluetoothDevice> Bluetooth;
+  std::vector<ProcessInfo> TopProcesses;
+};
+
+}  // namespace dorvik

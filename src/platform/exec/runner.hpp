@@ -1,0 +1,42 @@
+#pragma once
+// Running the host's command-line tools. The probes reach tools only through a Runner,
+// so tests replace it with a table of canned outputs.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace dorvik::exec {
+
+// The caller's deadline, or none (the call then waits as long as the program runs).
+struct Context {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  static Context none() { return {}; }
+  static Context withTimeout(std::chrono::milliseconds span) {
+    return Context{std::chrono::steady_clock::now() + span};
+  }
+};
+
+struct CmdOutput {
+  std::string out;  // standard output, whole and untrimmed; empty on any failure
+  MaybeError err;
+};
+
+class Runner {
+ public:
+  virtual ~Runner() = default;
+  // Runs `name` (found on PATH, never through a shell) with `args`. A failure to start,
+  // a non-zero exit or a kill at the deadline is an error with empty output.
+  virtual CmdOutput runCmd(const Context& ctx, const std::string& name,
+                           const std::vector<std::string>& args) = 0;
+  // Whether an executable file named `name` is in a directory of PATH. Never fails.
+  virtual bool commandExists(const std::string& name) = 0;
+};
+
+// The real runner: posix_spawn, own process group, deadline kill, reaped child.
+Runner& systemRunner();
+
+}  // namespace dorvik::exec

@@ -1,0 +1,109 @@
+#pragma once
+// The system metrics facility: the figures the probes read from the kernel. One interface,
+// one backend per platform (linux/ reads /proc and /sys under a root; darwin/ asks the kernel).
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace dorvik::sysinfo {
+
+struct HostInfo {
+  std::string hostname;
+  std::string platform;         // "darwin", "debian", ...
+  std::string platformVersion;  // "14.5", "12.5", ...
+  std::uint64_t uptime = 0;     // seconds since boot
+  std::uint64_t procs = 0;      // number of processes
+};
+
+struct LoadAvg {
+  double load1 = 0, load5 = 0, load15 = 0;
+};
+
+struct VirtualMemory {
+  std::uint64_t total = 0;
+  std::uint64_t used = 0;
+  double usedPercent = 0;
+};
+
+struct SwapMemory {
+  std::uint64_t total = 0;
+  std::uint64_t used = 0;
+  std::uint64_t free = 0;
+  double usedPercent = 0;
+};
+
+struct Partition {
+  std::string device;      // "/dev/disk3s1", "/dev/nvme0n1p2"
+  std::string mountpoint;  // "/", "/Volumes/Backup"
+  std::string fstype;      // "apfs", "ext4"
+};
+
+struct DiskUsage {
+  std::string path;
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;  // available to ordinary users
+  std::uint64_t used = 0;
+  double usedPercent = 0;  // used / (used + free) * 100
+};
+
+struct DiskIOCounters {
+  std::string name;
+  std::uint64_t readBytes = 0;
+  std::uint64_t writeBytes = 0;
+  std::uint64_t readCount = 0;
+  std::uint64_t writeCount = 0;
+};
+
+struct NetIOCounters {
+  std::string name;
+  std::uint64_t bytesSent = 0;
+  std::uint64_t bytesRecv = 0;
+  std::uint64_t packetsSent = 0;
+  std::uint64_t packetsRecv = 0;
+};
+
+struct InterfaceAddrs {
+  std::string name;
+  std::vector<std::string> addrs;  // "192.168.1.20/24", "fe80::1%en0/64", in the system's order
+};
+
+struct TemperatureSensor {
+  std::string sensorKey;
+  double temperature = 0;  // degrees Celsius
+  double high = 0;
+  double critical = 0;
+};
+
+class SystemInfo {
+ public:
+  virtual ~SystemInfo() = default;
+
+  virtual Result<HostInfo> hostInfo() = 0;
+  // Physical cores (logical = false) or logical CPUs (logical = true).
+  virtual Result<int> cpuCount(bool logical) = 0;
+  // Blocks for `interval`, then gives one busy percentage per logical CPU (perCpu) or one
+  // overall figure.
+  virtual Result<std::vector<double>> cpuPercent(std::chrono::milliseconds interval, bool perCpu) = 0;
+  virtual Result<LoadAvg> loadAvg() = 0;
+  virtual Result<VirtualMemory> virtualMemory() = 0;
+  virtual Result<SwapMemory> swapMemory() = 0;
+  // Mounted file systems; all = false keeps real devices only.
+  virtual Result<std::vector<Partition>> partitions(bool all) = 0;
+  virtual Result<DiskUsage> usage(const std::string& mountpoint) = 0;
+  // Cumulative counters since boot per whole disk, keyed by device name.
+  virtual Result<std::map<std::string, DiskIOCounters>> diskIOCounters() = 0;
+  // Cumulative counters per interface (perNic) or one summed record.
+  virtual Result<std::vector<NetIOCounters>> netIOCounters(bool perNic) = 0;
+  virtual Result<std::vector<InterfaceAddrs>> interfaces() = 0;
+  virtual Result<std::vector<TemperatureSensor>> temperatures() = 0;
+};
+
+// The backend for the platform this was built for, reading the live machine.
+std::unique_ptr<SystemInfo> makeSystemInfo();
+
+}  // namespace dorvik::sysinfo

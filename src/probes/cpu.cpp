@@ -1,0 +1,5 @@
+// STUB: placeholder until this module lands.
+#include "probes/cpu.hpp"
+
+namespace dorvik {
+}  // namespace dorvik

@@ -1,0 +1,5 @@
+// STUB: placeholder until this module lands.
+#include "probes/memory.hpp"
+
+namespace dorvik {
+}  // namespace dorvik

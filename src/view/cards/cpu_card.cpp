@@ -1,0 +1,5 @@
+// STUB: placeholder until this module lands.
+#include "view/cards/cards.hpp"
+
+namespace dorvik {
+}  // namespace dorvik

@@ -1,0 +1,5 @@
+// STUB: placeholder until this module lands.
+#include "view/screen.hpp"
+
+namespace dorvik {
+}  // namespace dorvik

@@ -1,0 +1,57 @@
+#pragma once
+// A system metrics facility whose every answer a test sets; unset answers fail.
+#include <mutex>
+
+#include "platform/sysinfo/sysinfo.hpp"
+
+namespace dorvik::testing {
+
+class FakeSysInfo final : public sysinfo::SystemInfo {
+ public:
+  // Each answer defaults to an error so a test states exactly what the machine reports.
+  Result<sysinfo::HostInfo> host = failure<sysinfo::HostInfo>(Error("host info unavailable"));
+  Result<int> physicalCount = failure<int>(Error("cpu count unavailable"));
+  Result<int> logicalCount = failure<int>(Error("cpu count unavailable"));
+  Result<std::vector<double>> cpuPercents = failure<std::vector<double>>(Error("cpu times unavailable"));
+  Result<sysinfo::LoadAvg> load = failure<sysinfo::LoadAvg>(Error("load average unavailable"));
+  Result<sysinfo::VirtualMemory> vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
+  Result<sysinfo::SwapMemory> swap = failure<sysinfo::SwapMemory>(Error("swap unavailable"));
+  Result<std::vector<sysinfo::Partition>> parts = failure<std::vector<sysinfo::Partition>>(Error("partitions unavailable"));
+  std::map<std::string, Result<sysinfo::DiskUsage>> usages;  // by mount point; missing fails
+  Result<std::map<std::string, sysinfo::DiskIOCounters>> diskIO =
+      failure<std::map<std::string, sysinfo::DiskIOCounters>>(Error("disk counters unavailable"));
+  Result<std::vector<sysinfo::NetIOCounters>> netIO =
+      failure<std::vector<sysinfo::NetIOCounters>>(Error("net counters unavailable"));
+  Result<std::vector<sysinfo::InterfaceAddrs>> ifaces =
+      failure<std::vector<sysinfo::InterfaceAddrs>>(Error("interfaces unavailable"));
+  Result<std::vector<sysinfo::TemperatureSensor>> temps =
+      failure<std::vector<sysinfo::TemperatureSensor>>(Error("sensors unavailable"));
+
+  Result<sysinfo::HostInfo> hostInfo() override { return locked(host); }
+  Result<int> cpuCount(bool logical) override { return locked(logical ? logicalCount : physicalCount); }
+  Result<std::vector<double>> cpuPercent(std::chrono::milliseconds, bool) override { return locked(cpuPercents); }
+  Result<sysinfo::LoadAvg> loadAvg() override { return locked(load); }
+  Result<sysinfo::VirtualMemory> virtualMemory() override { return locked(vm); }
+  Result<sysinfo::SwapMemory> swapMemory() override { return locked(swap); }
+  Result<std::vector<sysinfo::Partition>> partitions(bool) override { return locked(parts); }
+  Result<sysinfo::DiskUsage> usage(const std::string& mountpoint) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = usages.find(mountpoint);
+    if (it == usages.end()) return failure<sysinfo::DiskUsage>(Error("no such file or directory"));
+    return it->second;
+  }
+  Result<std::map<std::string, sysinfo::DiskIOCounters>> diskIOCounters() override { return locked(diskIO); }
+  Result<std::vector<sysinfo::NetIOCounters>> netIOCounters(bool) override { return locked(netIO); }
+  Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return locked(ifaces); }
+  Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return locked(temps); }
+
+ private:
+  template <class T>
+  T locked(const T& v) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return v;
+  }
+  std::mutex mu_;
+};
+
+}  // namespace dorvik::testing
