@@ -39,4 +39,8 @@ class Runner {
 // The real runner: posix_spawn, own process group, deadline kill, reaped child.
 Runner& systemRunner();
 
+// Kills the process group of every child the real runner still waits for, so that quitting
+// in the middle of a cycle leaves no tool running. Safe to call from any thread, once at exit.
+void terminateRunningChildren();
+
 }  // namespace dorvik::exec
