@@ -2,7 +2,11 @@
 // Disk probe: the largest real disks with their placement; disk throughput is
 // Collector::collectDiskIO.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +16,14 @@
 
 namespace dorvik {
 
+// Mount points that never stand for a disk of their own; fixed for the life of the process.
+extern const std::set<std::string, std::less<>> skipDiskMounts;
+
+// Smallest volume that counts as a disk: exactly 1 GiB qualifies.
+inline constexpr std::uint64_t kMinDiskBytes = 1ULL << 30;
+// How many disks the probe keeps, largest first.
+inline constexpr std::size_t kMaxDisks = 3;
+
 // External flags per base device, emptied when older than diskCacheTTL.
 struct DiskTypeCache {
   std::map<std::string, bool> diskTypeCache;
@@ -20,9 +32,13 @@ struct DiskTypeCache {
   void reset() { *this = DiskTypeCache{}; }
 };
 
+// The error is set only when the partitions cannot be listed; the list is then empty.
 Result<std::vector<DiskStatus>> collectDisks(Deps& deps, DiskTypeCache& cache);
+// Sets External of each entry in place; the wall clock comes from deps.clock.
 void annotateDiskTypes(Deps& deps, DiskTypeCache& cache, std::vector<DiskStatus>& disks);
+// The whole-disk name of a partition's device: "/dev/disk3s1s1" gives "disk3".
 std::string baseDeviceName(std::string_view device);
+// Runs `diskutil info <device>` under a one-second deadline.
 Result<bool> isExternalDisk(Deps& deps, const std::string& device);
 // Pure parser of `diskutil info` output.
 Result<bool> parseDiskutilExternal(std::string_view out);

@@ -1,10 +1,98 @@
-// STUB: placeholder until the network and proxy probes land.
-#include "collect/collector.hpp"
+// Network probe: per-interface receive and send rates between two samples, the busiest
+// three real interfaces, each with its IPv4 address.
 #include "probes/network.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "collect/collector.hpp"
+
 namespace dorvik {
-Result<std::vector<NetworkStatus>> Collector::collectNetwork(TimePoint) { return {}; }
-std::map<std::string, std::string> getInterfaceIPs(Deps&) { return {}; }
-bool isNoiseInterface(std::string_view) { return false; }
-ProxyStatus collectProxy(Deps&) { return {}; }
+
+namespace {
+
+// Prefixes of interface names that are left out, compared in lower case, in this order.
+constexpr std::array<std::string_view, 10> noiseList{
+    "lo", "awdl", "utun", "llw", "bridge", "gif", "stf", "xhc", "anpi", "ap",
+};
+
+constexpr double kPerKiB = 1.0 / 1024.0;
+
+// A counter that went down was reset or wrapped; that direction's rate is then unknown.
+double rateMBs(std::uint64_t cur, std::uint64_t prev, double elapsed) {
+  if (cur < prev) return 0;
+  return static_cast<double>(cur - prev) * kPerKiB * kPerKiB / elapsed;
+}
+
+}  // namespace
+
+Result<std::vector<NetworkStatus>> Collector::collectNetwork(TimePoint now) {
+  auto stats = deps.sys->netIOCounters(true);
+  if (!stats.ok()) return failure<std::vector<NetworkStatus>>(*stats.err);
+
+  auto ifAddrs = getInterfaceIPs(deps);
+
+  if (lastNetAt == kZeroTime) {
+    // The first sample only records the counters; rates need a second one.
+    lastNetAt = now;
+    for (const auto& s : stats.value) prevNet[s.name] = s;
+    return success(std::vector<NetworkStatus>{});
+  }
+
+  double elapsed = secondsBetween(lastNetAt, now);
+  if (!(elapsed > 0)) elapsed = 1;
+
+  std::vector<NetworkStatus> list;
+  for (const auto& cur : stats.value) {
+    if (isNoiseInterface(cur.name)) continue;
+    auto prev = prevNet.find(cur.name);
+    // An interface new since the last sample has no rate yet.
+    if (prev == prevNet.end()) continue;
+    NetworkStatus ns;
+    ns.Name = cur.name;
+    ns.RxRateMBs = rateMBs(cur.bytesRecv, prev->second.bytesRecv, elapsed);
+    ns.TxRateMBs = rateMBs(cur.bytesSent, prev->second.bytesSent, elapsed);
+    auto ip = ifAddrs.find(cur.name);
+    if (ip != ifAddrs.end()) ns.IP = ip->second;
+    list.push_back(std::move(ns));
+  }
+
+  lastNetAt = now;
+  // Noise interfaces are kept too, so the map always mirrors the whole last sample.
+  for (const auto& s : stats.value) prevNet[s.name] = s;
+
+  std::sort(list.begin(), list.end(), [](const NetworkStatus& a, const NetworkStatus& b) {
+    return a.RxRateMBs + a.TxRateMBs > b.RxRateMBs + b.TxRateMBs;
+  });
+  if (list.size() > kMaxInterfaces) list.resize(kMaxInterfaces);
+  return success(std::move(list));
+}
+
+std::map<std::string, std::string> getInterfaceIPs(Deps& deps) {
+  std::map<std::string, std::string> result;
+  auto ifaces = deps.sys->interfaces();
+  if (!ifaces.ok()) return result;
+  for (const auto& iface : ifaces.value) {
+    for (const auto& addr : iface.addrs) {
+      // A dot is taken as the mark of an IPv4 address; loopback is never the machine's IP.
+      if (addr.find('.') == std::string::npos || addr.starts_with("127.")) continue;
+      result[iface.name] = addr.substr(0, addr.find('/'));
+      break;
+    }
+  }
+  return result;
+}
+
+bool isNoiseInterface(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::any_of(noiseList.begin(), noiseList.end(),
+                     [&](std::string_view prefix) { return lower.starts_with(prefix); });
+}
+
 }  // namespace dorvik

@@ -1,5 +1,6 @@
 #pragma once
 // Network probe (rates are Collector::collectNetwork) and proxy probe.
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,8 +10,20 @@
 
 namespace dorvik {
 
+// How many interfaces the probe keeps, busiest first.
+inline constexpr std::size_t kMaxInterfaces = 3;
+
+// Interface name -> its first IPv4 address (without the prefix length). Never fails.
 std::map<std::string, std::string> getInterfaceIPs(Deps& deps);
+// Loopback, tunnels, bridges and the like, which carry no traffic of the machine's own.
 bool isNoiseInterface(std::string_view name);
+
+// The proxy from the environment (https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY), else from
+// `scutil --proxy`. Reports no error.
 ProxyStatus collectProxy(Deps& deps);
+// The host part of a proxy variable's value: no scheme and never any user name or password.
+std::string proxyHostFromValue(std::string_view val);
+// Pure parser of `scutil --proxy` output.
+ProxyStatus parseScutilProxy(std::string_view out);
 
 }  // namespace dorvik
