@@ -1,12 +1,236 @@
-// STUB: placeholder until the battery, thermal and sensor probes land.
+// Battery probe (pmset, the cached power report, the Linux power-supply files), and the
+// thermal and sensor probes that share the power report.
 #include "probes/battery.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "probes/text_fields.hpp"
+
 namespace dorvik {
-Result<std::vector<BatteryStatus>> collectBatteries(Deps&, PowerReportCache&) { return {}; }
-std::vector<BatteryStatus> parsePMSet(std::string_view, const std::string&, std::int64_t) { return {}; }
-std::pair<std::string, std::int64_t> getCachedPowerData(Deps&, PowerReportCache&) { return {}; }
-std::string getSystemPowerOutput(Deps&, PowerReportCache&) { return {}; }
-ThermalStatus collectThermal(Deps&, PowerReportCache&) { return {}; }
-Result<std::vector<SensorReading>> collectSensors(Deps&) { return {}; }
-std::string prettifyLabel(std::string_view key) { return std::string(key); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace probetext;
+
+// pmset has no deadline of its own upstream; a hung pmset would stall every later refresh.
+constexpr std::chrono::milliseconds kPMSetDeadline{2000};
+constexpr std::chrono::milliseconds kPowerReportDeadline{3000};
+constexpr std::chrono::milliseconds kGaugeDeadline{500};
+constexpr std::chrono::milliseconds kThermalLevelDeadline{500};
+
+// The battery gauge's temperature, in hundredths of a degree, as one whole number.
+constexpr const char* kBatteryGaugePipeline =
+    "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'";
+
+// Power-supply attributes are a few bytes; anything larger is not one and counts as unreadable.
+constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
+
+std::optional<std::string> readAttributeFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    content.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kMaxAttributeBytes) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+// Every "<root>/BAT*/capacity" that exists, in lexical order; a root that cannot be listed
+// counts as no match.
+std::vector<fs::path> batteryCapacityFiles(const std::string& root) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return {};
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (startsWith(name, "BAT")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<fs::path> out;
+  for (const auto& name : names) {
+    fs::path cap = fs::path(root) / name / "capacity";
+    std::error_code existsErr;
+    if (fs::exists(fs::symlink_status(cap, existsErr))) out.push_back(std::move(cap));
+  }
+  return out;
+}
+
+std::vector<BatteryStatus> readPowerSupplyBatteries(const std::string& root) {
+  std::vector<BatteryStatus> out;
+  for (const auto& capFile : batteryCapacityFiles(root)) {
+    auto capacity = readAttributeFile(capFile);
+    if (!capacity) continue;
+    std::string statusText = readAttributeFile(capFile.parent_path() / "status").value_or(std::string{});
+    BatteryStatus b;
+    b.Percent = parseReal(trim(*capacity)).value_or(0);
+    std::string_view status = trim(statusText);
+    b.Status = status.empty() ? "Unknown" : std::string(status);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+// A field with one trailing `suffix` removed, if it has one.
+std::string_view withoutSuffix(std::string_view s, char suffix) {
+  if (!s.empty() && s.back() == suffix) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<BatteryStatus> parsePMSet(std::string_view raw, const std::string& health, std::int64_t cycles) {
+  std::vector<BatteryStatus> out;
+  std::string timeLeft;
+  forEachLine(raw, [&](std::string_view line) {
+    if (contains(line, "remaining")) {
+      auto f = fields(line);
+      for (std::size_t i = 1; i < f.size(); ++i) {
+        if (f[i] == "remaining") timeLeft = std::string(f[i - 1]);
+      }
+    }
+    if (contains(line, "%")) {
+      auto f = fields(line);
+      auto pct = std::find_if(f.begin(), f.end(), [](std::string_view x) { return contains(x, "%"); });
+      if (pct == f.end()) return true;
+      auto value = parseReal(withoutSuffix(withoutSuffix(*pct, ';'), '%'));
+      if (!value) return true;
+      BatteryStatus b;
+      b.Percent = *value;
+      auto next = std::next(pct);
+      b.Status = next == f.end() ? "Unknown" : std::string(withoutSuffix(*next, ';'));
+      b.TimeLeft = timeLeft;
+      b.Health = health;
+      b.CycleCount = cycles;
+      out.push_back(std::move(b));
+    }
+    return true;
+  });
+  return out;
+}
+
+std::string getSystemPowerOutput(Deps& deps, PowerReportCache& power) {
+  // Held across check, run and store, so the battery and thermal tasks of one cycle share
+  // a single system_profiler run when the report is stale.
+  std::lock_guard<std::mutex> lock(power.mu);
+  TimePoint now = deps.clock->now();
+  if (power.valid && !power.output.empty() && now - power.fetchedAt < PowerReportCache::ttl) {
+    return power.output;
+  }
+  auto res = deps.runner->runCmd(exec::Context::withTimeout(kPowerReportDeadline), "system_profiler",
+                                 {"SPPowerDataType"});
+  if (!res.err) {
+    power.output = std::move(res.out);
+    power.fetchedAt = now;
+    power.valid = true;
+  }
+  return power.output;
+}
+
+std::pair<std::string, std::int64_t> getCachedPowerData(Deps& deps, PowerReportCache& power) {
+  std::string report = getSystemPowerOutput(deps, power);
+  std::string health;
+  std::int64_t cycles = 0;
+  if (report.empty()) return {health, cycles};
+  forEachLine(report, [&](std::string_view line) {
+    std::string lower = asciiLower(line);
+    if (contains(lower, "cycle count")) {
+      auto parts = split(line, ':');
+      if (parts.size() == 2) cycles = parseInt(trim(parts[1])).value_or(0);
+    }
+    if (contains(lower, "condition")) {
+      auto parts = split(line, ':');
+      if (parts.size() == 2) health = std::string(trim(parts[1]));
+    }
+    return true;
+  });
+  return {health, cycles};
+}
+
+Result<std::vector<BatteryStatus>> collectBatteries(Deps& deps, PowerReportCache& power) {
+  std::vector<BatteryStatus> gathered;
+  try {
+    if (deps.runner->commandExists("pmset")) {
+      auto res = deps.runner->runCmd(exec::Context::withTimeout(kPMSetDeadline), "pmset", {"-g", "batt"});
+      if (!res.err) {
+        auto [health, cycles] = getCachedPowerData(deps, power);
+        gathered = parsePMSet(res.out, health, cycles);
+        if (!gathered.empty()) return success(std::move(gathered));
+      }
+    }
+    gathered = readPowerSupplyBatteries(deps.powerSupplyRoot);
+    if (!gathered.empty()) return success(std::move(gathered));
+    return failure(Error("no battery data found"), std::vector<BatteryStatus>{});
+  } catch (const std::exception& e) {
+    return failure(Error(fmt::format("battery collection failed: {}", e.what())), std::move(gathered));
+  } catch (...) {
+    return failure(Error("battery collection failed: unknown fault"), std::move(gathered));
+  }
+}
+
+ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
+  ThermalStatus t;
+  std::string report = getSystemPowerOutput(deps, power);
+  if (!report.empty()) {
+    forEachLine(report, [&](std::string_view line) {
+      std::string lower = asciiLower(line);
+      if (contains(lower, "fan") && contains(lower, "speed")) {
+        auto parts = split(line, ':');
+        if (parts.size() == 2) t.FanSpeed = parseInt(split(trim(parts[1]), ' ').front()).value_or(0);
+      }
+      return true;
+    });
+  }
+
+  auto gauge = deps.runner->runCmd(exec::Context::withTimeout(kGaugeDeadline), "sh", {"-c", kBatteryGaugePipeline});
+  if (!gauge.err) {
+    auto hundredths = parseInt(trim(gauge.out));
+    if (hundredths && *hundredths > 0) {
+      t.CPUTemp = static_cast<double>(*hundredths) / 100.0;
+      return t;
+    }
+  }
+
+  auto level = deps.runner->runCmd(exec::Context::withTimeout(kThermalLevelDeadline), "sysctl",
+                                   {"-n", "machdep.xcpm.cpu_thermal_level"});
+  if (!level.err) {
+    std::int64_t n = parseInt(trim(level.out)).value_or(0);
+    t.CPUTemp = n >= 0 ? 45.0 + 0.5 * static_cast<double>(n) : 0.0;
+  }
+  return t;
+}
+
+Result<std::vector<SensorReading>> collectSensors(Deps& deps) {
+  auto temps = deps.sys->temperatures();
+  if (temps.err) return failure(*temps.err, std::vector<SensorReading>{});
+  std::vector<SensorReading> out;
+  for (const auto& s : temps.value) {
+    if (!(s.temperature > 0 && s.temperature <= 150)) continue;
+    out.push_back(SensorReading{prettifyLabel(s.sensorKey), s.temperature, "°C", ""});
+  }
+  return success(std::move(out));
+}
+
+std::string prettifyLabel(std::string_view key) {
+  std::string_view k = trim(key);
+  if (startsWith(k, "TC")) k.remove_prefix(2);
+  std::string out(k);
+  std::replace(out.begin(), out.end(), '_', ' ');
+  return out;
+}
+
 }  // namespace dorvik

@@ -1,11 +1,106 @@
-// STUB: placeholder until the Bluetooth probe lands.
-#include "collect/collector.hpp"
+// Bluetooth probe: paired devices from system_profiler, or from bluetoothctl where that is
+// missing, at most about every 30 seconds.
 #include "probes/bluetooth.hpp"
 
+#include "collect/collector.hpp"
+#include "probes/text_fields.hpp"
+
 namespace dorvik {
-std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint) { return {}; }
-Result<std::vector<BluetoothDevice>> readSystemProfilerBluetooth(Deps&) { return {}; }
-Result<std::vector<BluetoothDevice>> readBluetoothCTLDevices(Deps&) { return {}; }
-std::vector<BluetoothDevice> parseSPBluetooth(std::string_view) { return {}; }
-std::vector<BluetoothDevice> parseBluetoothctl(std::string_view) { return {}; }
+
+namespace {
+
+using namespace probetext;
+
+constexpr std::chrono::seconds kReuseFor{30};
+constexpr std::chrono::milliseconds kProfilerDeadline{4000};
+constexpr std::chrono::milliseconds kBluetoothctlDeadline{1500};
+
+std::vector<BluetoothDevice> onePlaceholder(const char* name) { return {BluetoothDevice{name, false, ""}}; }
+
+}  // namespace
+
+std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
+  std::vector<BluetoothDevice> out;
+  BluetoothDevice current;
+  auto flush = [&] {
+    if (!current.Name.empty()) out.push_back(current);
+  };
+  forEachLine(raw, [&](std::string_view line) {
+    std::string_view t = trim(line);
+    if (t.empty()) return true;
+    if (!startsWith(line, "    ") && endsWith(t, ":")) {
+      current = BluetoothDevice{};  // a device being read under an earlier heading is dropped
+      return true;
+    }
+    if (startsWith(line, "        ") && endsWith(t, ":")) {
+      flush();
+      current = BluetoothDevice{std::string(t.substr(0, t.size() - 1)), false, ""};
+      return true;
+    }
+    if (contains(t, "Connected:")) current.Connected = contains(t, "Yes");
+    if (contains(t, "Battery Level:")) {
+      std::string_view b = t;
+      if (startsWith(b, "Battery Level:")) b.remove_prefix(std::string_view("Battery Level:").size());
+      current.Battery = std::string(trim(b));
+    }
+    return true;
+  });
+  flush();
+  if (out.empty()) return onePlaceholder("No devices");
+  return out;
+}
+
+std::vector<BluetoothDevice> parseBluetoothctl(std::string_view raw) {
+  std::vector<BluetoothDevice> out;
+  BluetoothDevice current;
+  forEachLine(raw, [&](std::string_view line) {
+    std::string_view t = trim(line);
+    if (startsWith(t, "Device ")) {
+      if (!current.Name.empty()) out.push_back(current);
+      current = BluetoothDevice{std::string(t.substr(7)), false, ""};
+    }
+    if (startsWith(t, "Name:")) current.Name = std::string(trim(t.substr(5)));
+    if (startsWith(t, "Connected:")) current.Connected = contains(t, "yes");
+    return true;
+  });
+  if (!current.Name.empty()) out.push_back(current);
+  if (out.empty()) return onePlaceholder("No devices");
+  return out;
+}
+
+Result<std::vector<BluetoothDevice>> readSystemProfilerBluetooth(Deps& deps) {
+  if (!deps.runner->commandExists("system_profiler")) {
+    return failure(Error("system_profiler unavailable"), std::vector<BluetoothDevice>{});
+  }
+  auto res = deps.runner->runCmd(exec::Context::withTimeout(kProfilerDeadline), "system_profiler",
+                                 {"SPBluetoothDataType"});
+  if (res.err) return failure(*res.err, std::vector<BluetoothDevice>{});
+  return success(parseSPBluetooth(res.out));
+}
+
+Result<std::vector<BluetoothDevice>> readBluetoothCTLDevices(Deps& deps) {
+  if (!deps.runner->commandExists("bluetoothctl")) {
+    return failure(Error("bluetoothctl unavailable"), std::vector<BluetoothDevice>{});
+  }
+  auto res = deps.runner->runCmd(exec::Context::withTimeout(kBluetoothctlDeadline), "bluetoothctl", {"info"});
+  if (res.err) return failure(*res.err, std::vector<BluetoothDevice>{});
+  return success(parseBluetoothctl(res.out));
+}
+
+std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
+  if (!lastBT.empty() && lastBTAt != kZeroTime && now - lastBTAt < kReuseFor) return lastBT;
+  for (auto* read : {&readSystemProfilerBluetooth, &readBluetoothCTLDevices}) {
+    auto res = read(deps);
+    if (res.ok() && !res.value.empty()) {
+      lastBTAt = now;
+      lastBT = std::move(res.value);
+      return lastBT;
+    }
+  }
+  // Both tools failed: an earlier list stays in force until the next attempt.
+  lastBTAt = now;
+  if (lastBT.empty()) lastBT = onePlaceholder("No Bluetooth info");
+  return lastBT;
+}
+
 }  // namespace dorvik

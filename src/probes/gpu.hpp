@@ -11,4 +11,14 @@ namespace dorvik {
 Result<std::vector<GPUStatus>> readMacGPUInfo(Deps& deps);
 double getMacGPUUsage(Deps& deps);
 
+// Pure parsers behind the tool runs.
+// The `system_profiler -json SPDisplaysDataType` document: one entry per named adapter, the
+// "GPU info unavailable" entry when none is named, an error when the document does not decode.
+Result<std::vector<GPUStatus>> parseDisplaysJSON(std::string_view text);
+// The busy percentage in `powermetrics --samplers gpu_power` output, or -1.
+double parseGPUResidency(std::string_view text);
+// `nvidia-smi --query-gpu=... --format=csv,noheader,nounits` output: one entry per line with
+// four fields, the "GPU read failed" entry when there is none.
+std::vector<GPUStatus> parseNvidiaSMI(std::string_view text);
+
 }  // namespace dorvik

@@ -1,7 +1,38 @@
-// STUB: placeholder until the process probe lands.
+// Process probe: the busiest processes, as ps sorts them.
 #include "probes/process.hpp"
 
+#include "probes/text_fields.hpp"
+
 namespace dorvik {
-std::vector<ProcessInfo> collectTopProcesses(Deps&) { return {}; }
-std::vector<ProcessInfo> parseTopProcesses(std::string_view) { return {}; }
+
+namespace {
+using namespace probetext;
+constexpr std::chrono::milliseconds kPSDeadline{1000};
+constexpr std::size_t kMaxProcesses = 5;
+}  // namespace
+
+std::vector<ProcessInfo> parseTopProcesses(std::string_view out) {
+  std::vector<ProcessInfo> procs;
+  std::size_t lineNo = 0;
+  // Only the header and the next five lines matter, so the walk stops there however long
+  // the output is.
+  forEachLine(trim(out), [&](std::string_view line) {
+    if (lineNo++ == 0) return true;  // the column header
+    auto f = fields(line);
+    if (f.size() >= 3) {
+      std::string_view name = f.back();
+      if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+      procs.push_back(ProcessInfo{std::string(name), parseReal(f[0]).value_or(0), parseReal(f[1]).value_or(0)});
+    }
+    return lineNo <= kMaxProcesses;
+  });
+  return procs;
+}
+
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps) {
+  auto res = deps.runner->runCmd(exec::Context::withTimeout(kPSDeadline), "ps", {"-Aceo", "pcpu,pmem,comm", "-r"});
+  if (res.err) return {};
+  return parseTopProcesses(res.out);
+}
+
 }  // namespace dorvik
