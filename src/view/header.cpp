@@ -1,9 +1,10 @@
+// The header: title, health score and hardware line, the walking mascot, the error line.
 #include "view/header.hpp"
+
+#include <fmt/format.h>
 
 #include <array>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "platform/term/join.hpp"
 #include "platform/term/sanitize.hpp"

@@ -1,3 +1,4 @@
+// The card frame, the one- and two-column layouts, and the whole screen under the header.
 #include "view/screen.hpp"
 
 #include <algorithm>
@@ -46,8 +47,7 @@ std::string renderCard(const cardData& data, int width, int height) {
   titleText += data.title;
 
   // Computed wide so that no width the caller passes can overflow.
-  const long long wanted =
-      static_cast<long long>(width) - term::lineWidth(titleText) - 2;
+  const long long wanted = static_cast<long long>(width) - term::lineWidth(titleText) - 2;
   const auto lineLen = static_cast<std::size_t>(wanted < minRuleLength ? minRuleLength : wanted);
   std::string rule;
   rule.reserve(lineLen * ruleGlyph.size());
@@ -119,12 +119,10 @@ std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errM
     body = term::joinVertical(blocks);
   }
 
-  std::string screen;
-  screen.reserve(header.size() + 1 + body.size());
-  screen += header;
-  screen += '\n';
-  screen += body;
-  return screen;
+  header.reserve(header.size() + 1 + body.size());
+  header += '\n';
+  header += body;
+  return header;
 }
 
 }  // namespace dorvik

@@ -149,10 +149,12 @@ TEST_F(HeaderTest, HatIsStyledAfterTheIndentAndTheBodyIsPlain) {
 TEST_F(PlainHeaderTest, HatFramesBlinkAndWalkLikeThePlainOnes) {
   for (long long f = 0; f < 4; ++f) {
     std::string expected;
-    for (const std::string& l : hatTop) expected += std::string(static_cast<std::size_t>(f), ' ') + l + "\n";
+    for (const std::string& l : hatTop)
+      expected += std::string(static_cast<std::size_t>(f), ' ') + l + "\n";
     for (std::size_t i = 0; i < 3; ++i) {
       if (i > 0) expected += '\n';
-      expected += std::string(static_cast<std::size_t>(f), ' ') + hatBodies[static_cast<std::size_t>(f)][i];
+      expected +=
+          std::string(static_cast<std::size_t>(f), ' ') + hatBodies[static_cast<std::size_t>(f)][i];
     }
     EXPECT_EQ(getDorvikFrame(f, 40, christmas), expected) << f;
   }
@@ -209,9 +211,13 @@ TEST_F(PlainHeaderTest, InfoPartsAppearOnlyWhenPresent) {
       {"gpu count needs a chip name", {"Mac mini", "", "", "", ""}, {10}, "Mac mini"},
       {"disk size alone", {"", "", "", "1.0 TB", ""}, {}, "1.0 TB"},
       {"memory size alone", {"", "", "16.0 GB", "", ""}, {}, "16.0 GB"},
-      {"no sizes part", {"MacBook Air", "Apple M2", "", "", "macOS 14.5"}, {},
+      {"no sizes part",
+       {"MacBook Air", "Apple M2", "", "", "macOS 14.5"},
+       {},
        "MacBook Air · Apple M2 · macOS 14.5"},
-      {"model and os", {"MacBook Air", "", "8.0 GB", "Unknown", "macOS 14.5"}, {},
+      {"model and os",
+       {"MacBook Air", "", "8.0 GB", "Unknown", "macOS 14.5"},
+       {},
        "MacBook Air · 8.0 GB/Unknown · macOS 14.5"},
   };
   for (const Case& c : cases) {
@@ -234,8 +240,7 @@ TEST_F(HeaderTest, WithoutHardwareTheLineEndsInTwoBlanks) {
   m.HealthScore = 50;
   const std::string line = firstLine(renderHeader(m, "", 0, 80, june));
   EXPECT_EQ(line, sgr("1;38;2;199;159;215", "Dorvik Status") + "  " +
-                      sgr("38;2;115;115;115", "Health ") + sgr("1;38;2;255;175;95", "● 50") +
-                      "  ");
+                      sgr("38;2;115;115;115", "Health ") + sgr("1;38;2;255;175;95", "● 50") + "  ");
 }
 
 TEST_F(PlainHeaderTest, ErrorHeaderIsPaddedBlockOfEightOrTenLines) {

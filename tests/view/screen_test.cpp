@@ -40,7 +40,9 @@ std::vector<std::string> splitLines(const std::string& s) {
 
 int count(const std::string& s, const std::string& needle) {
   int n = 0;
-  for (std::size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + needle.size())) ++n;
+  for (std::size_t p = s.find(needle); p != std::string::npos;
+       p = s.find(needle, p + needle.size()))
+    ++n;
   return n;
 }
 
@@ -64,9 +66,9 @@ class StyledScreenTest : public ::testing::Test {
 };
 
 TEST_F(StyledScreenTest, EmptyCardAtWidthZeroIsTitleWithShortestRuleAndOneEmptyLine) {
-  EXPECT_EQ(renderCard(cardData{"◉", "CPU", {}}, 0, 0),
-            sgr("1;38;2;199;159;215", "◉ CPU") + "  " + sgr("38;2;64;64;64", repeat(rule1, 4)) +
-                "\n");
+  EXPECT_EQ(
+      renderCard(cardData{"◉", "CPU", {}}, 0, 0),
+      sgr("1;38;2;199;159;215", "◉ CPU") + "  " + sgr("38;2;64;64;64", repeat(rule1, 4)) + "\n");
 }
 
 TEST_F(ScreenTest, RuleFillsTheWidthDownToFourGlyphs) {
@@ -75,7 +77,8 @@ TEST_F(ScreenTest, RuleFillsTheWidthDownToFourGlyphs) {
     int rule;
     int titleCells;
   };
-  const Case cases[] = {{40, 33, 40}, {11, 4, 11}, {10, 4, 11}, {0, 4, 11}, {-5, 4, 11}, {12, 5, 12}};
+  const Case cases[] = {{40, 33, 40}, {11, 4, 11}, {10, 4, 11},
+                        {0, 4, 11},   {-5, 4, 11}, {12, 5, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     const std::string first = splitLines(renderCard(cardData{"◉", "CPU", {"x"}}, c.width, 0))[0];
@@ -104,8 +107,8 @@ TEST_F(ScreenTest, ColumnWidthIsHalfTheTerminalLessTwoAndAtLeast38) {
     const std::vector<cardData> cards = {card("◉", "CPU", 1), card("◫", "Memory", 1)};
     const std::vector<std::string> lines = splitLines(renderTwoColumns(cards, c.width));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "◉ CPU  " + repeat(rule1, c.cw - 7) + "  " + "◫ Memory  " +
-                            repeat(rule1, c.cw - 10));
+    EXPECT_EQ(lines[0],
+              "◉ CPU  " + repeat(rule1, c.cw - 7) + "  " + "◫ Memory  " + repeat(rule1, c.cw - 10));
     EXPECT_EQ(lines[1], "CPU1" + blanks(c.cw - 4) + "  " + "Memory1" + blanks(c.cw - 7));
   }
 }
@@ -120,8 +123,7 @@ TEST_F(ScreenTest, ShorterCardOfAPairIsFilledToTheTallerOnesHeight) {
     EXPECT_EQ(lines[i], blanks(48) + "  Memory" + std::to_string(i) + blanks(41));
   }
   // The same the other way round: the right card gets the empty lines.
-  const std::vector<std::string> swapped =
-      splitLines(renderTwoColumns({cards[1], cards[0]}, 100));
+  const std::vector<std::string> swapped = splitLines(renderTwoColumns({cards[1], cards[0]}, 100));
   ASSERT_EQ(swapped.size(), 7u);
   EXPECT_EQ(swapped[6], "Memory6" + blanks(41) + "  " + blanks(48));
 }
@@ -134,9 +136,9 @@ TEST_F(ScreenTest, EmbeddedNewlineCountsForTheRowHeight) {
 }
 
 TEST_F(ScreenTest, SixCardsMakeThreeRowsSevenPutTheLastAlone) {
-  std::vector<cardData> cards = {card("◉", "CPU", 2),        card("◫", "Memory", 4),
-                                 card("▥", "Disk", 3),       card("◪", "Power", 1),
-                                 card("❊", "Processes", 5),  card("⇅", "Network", 2)};
+  std::vector<cardData> cards = {card("◉", "CPU", 2),       card("◫", "Memory", 4),
+                                 card("▥", "Disk", 3),      card("◪", "Power", 1),
+                                 card("❊", "Processes", 5), card("⇅", "Network", 2)};
   // Rows of 5, 4 and 6 lines with two empty lines between them.
   std::vector<std::string> lines = splitLines(renderTwoColumns(cards, 100));
   ASSERT_EQ(lines.size(), 5u + 1 + 4 + 1 + 6);
@@ -157,8 +159,8 @@ TEST_F(ScreenTest, SixCardsMakeThreeRowsSevenPutTheLastAlone) {
 }
 
 TEST_F(ScreenTest, WideLeftLinePushesOnlyItsOwnRowsRightCard) {
-  std::vector<cardData> cards = {card("◉", "CPU", 1), card("◫", "Memory", 1),
-                                 card("▥", "Disk", 1), card("◪", "Power", 1)};
+  std::vector<cardData> cards = {card("◉", "CPU", 1), card("◫", "Memory", 1), card("▥", "Disk", 1),
+                                 card("◪", "Power", 1)};
   cards[0].lines[0] = std::string(60, 'x');
   const std::vector<std::string> lines = splitLines(renderTwoColumns(cards, 100));
   ASSERT_EQ(lines.size(), 5u);

@@ -1,8 +1,9 @@
+// The CPU card: total usage, load averages and the three busiest cores.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "view/cards/cards.hpp"
 #include "view/palette.hpp"
@@ -31,13 +32,12 @@ cardData renderCPUCard(const CPUStatus& cpu) {
   card.lines.push_back(fmt::format("Total  {}  {:5.1f}%", progressBar(cpu.Usage), cpu.Usage));
 
   if (cpu.PCoreCount > 0 && cpu.ECoreCount > 0) {
-    card.lines.push_back(subtleStyle.render(
-        fmt::format("Load   {:.2f} / {:.2f} / {:.2f}  ({}P+{}E)", cpu.Load1, cpu.Load5,
-                    cpu.Load15, cpu.PCoreCount, cpu.ECoreCount)));
+    card.lines.push_back(
+        subtleStyle.render(fmt::format("Load   {:.2f} / {:.2f} / {:.2f}  ({}P+{}E)", cpu.Load1,
+                                       cpu.Load5, cpu.Load15, cpu.PCoreCount, cpu.ECoreCount)));
   } else {
-    card.lines.push_back(subtleStyle.render(fmt::format("{:.2f} / {:.2f} / {:.2f}  ({} cores)",
-                                                        cpu.Load1, cpu.Load5, cpu.Load15,
-                                                        cpu.LogicalCPU)));
+    card.lines.push_back(subtleStyle.render(fmt::format(
+        "{:.2f} / {:.2f} / {:.2f}  ({} cores)", cpu.Load1, cpu.Load5, cpu.Load15, cpu.LogicalCPU)));
   }
 
   if (cpu.PerCoreEstimated) {
@@ -48,10 +48,9 @@ cardData renderCPUCard(const CPUStatus& cpu) {
     for (std::size_t i = 0; i < cpu.PerCore.size(); ++i) cores.push_back({i, cpu.PerCore[i]});
     const std::size_t shown = std::min(maxCores, cores.size());
     // Only the busiest few are shown, so only they need ordering.
-    std::partial_sort(cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(shown),
-                      cores.end(), [](const coreUsage& a, const coreUsage& b) {
-                        return sortKey(a.val) > sortKey(b.val);
-                      });
+    std::partial_sort(
+        cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(shown), cores.end(),
+        [](const coreUsage& a, const coreUsage& b) { return sortKey(a.val) > sortKey(b.val); });
     for (std::size_t i = 0; i < shown; ++i) {
       card.lines.push_back(fmt::format("Core{:<2} {}  {:5.1f}%", cores[i].idx + 1,
                                        progressBar(cores[i].val), cores[i].val));

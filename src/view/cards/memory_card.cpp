@@ -1,3 +1,4 @@
+// The memory card: used and free memory, swap and the kernel's memory-pressure level.
 #include <fmt/format.h>
 
 #include "platform/term/sanitize.hpp"
@@ -24,10 +25,9 @@ cardData renderMemoryCard(const MemoryStatus& mem) {
   const double freePercent = 100 - mem.UsedPercent;
   // Unsigned arithmetic would wrap to an absurd size if a reading ever had Used above Total.
   const std::uint64_t available = mem.Total > mem.Used ? mem.Total - mem.Used : 0;
-  const double swapPercent =
-      mem.SwapTotal > 0
-          ? static_cast<double>(mem.SwapUsed) / static_cast<double>(mem.SwapTotal) * 100
-          : 0;
+  const double swapPercent = mem.SwapTotal > 0 ? static_cast<double>(mem.SwapUsed) /
+                                                     static_cast<double>(mem.SwapTotal) * 100
+                                               : 0;
 
   card.lines.push_back(
       fmt::format("Used   {}  {:5.1f}%", progressBar(mem.UsedPercent), mem.UsedPercent));
@@ -39,14 +39,15 @@ cardData renderMemoryCard(const MemoryStatus& mem) {
   if (mem.SwapTotal == 0 && mem.SwapUsed == 0) {
     card.lines.push_back("Swap   " + subtleStyle.render("not in use"));
   } else {
-    card.lines.push_back(fmt::format(
-        "Swap   {}  {:5.1f}% {}", progressBar(swapPercent), swapPercent,
-        subtleStyle.render(fmt::format("({}/{})", humanBytesCompact(mem.SwapUsed),
-                                       humanBytesCompact(mem.SwapTotal)))));
+    card.lines.push_back(
+        fmt::format("Swap   {}  {:5.1f}% {}", progressBar(swapPercent), swapPercent,
+                    subtleStyle.render(fmt::format("({}/{})", humanBytesCompact(mem.SwapUsed),
+                                                   humanBytesCompact(mem.SwapTotal)))));
   }
 
   if (!mem.Pressure.empty()) {
-    card.lines.push_back(pressureStyle(mem.Pressure).render("Status " + term::sanitize(mem.Pressure)));
+    card.lines.push_back(
+        pressureStyle(mem.Pressure).render("Status " + term::sanitize(mem.Pressure)));
   }
   return card;
 }
