@@ -1,0 +1,24 @@
+#pragma once
+// Starting one resolved program and collecting its standard output under a deadline.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/exec/runner.hpp"
+
+namespace dorvik::exec {
+
+// More standard output than this is taken for a runaway program: the group is killed.
+inline constexpr std::size_t kMaxCapturedOutput = 16u * 1024u * 1024u;
+
+// Runs the executable at `path` with argv = `name` followed by `args`: own process group,
+// stdin from /dev/null, stdout captured, stderr drained and dropped, signal mask and
+// dispositions reset. Kills the whole group at the deadline and always reaps the child.
+CmdOutput runProgram(const std::string& path, const std::string& name,
+                     const std::vector<std::string>& args,
+                     std::optional<std::chrono::steady_clock::time_point> deadline,
+                     std::size_t maxOutput = kMaxCapturedOutput);
+
+}  // namespace dorvik::exec

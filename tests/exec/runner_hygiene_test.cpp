@@ -1,0 +1,91 @@
+// What the runner leaves behind: no descriptors, no zombies, no pipe ends in other children,
+// also when the collection tasks run it from many threads at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec_test_util.hpp"
+#include "platform/exec/runner.hpp"
+
+namespace dorvik::exec {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every way a run can end, once each.
+void runEveryKindOfEnding() {
+  Runner& r = systemRunner();
+  r.runCmd(Context::withTimeout(5s), "echo", {"ok"});
+  r.runCmd(Context::withTimeout(5s), "sh", {"-c", "exit 4"});
+  r.runCmd(Context::withTimeout(5s), "dorvik-no-such-tool", {});
+  r.runCmd(Context::withTimeout(100ms), "sleep", {"30"});
+  r.runCmd(Context::withTimeout(100ms), "sh", {"-c", "sleep 30 & echo held"});
+  r.runCmd(Context::withTimeout(5s), "sh", {"-c", "kill -KILL $$"});
+}
+
+void expectNoChildren() {
+  int status = 0;
+  pid_t got = ::waitpid(-1, &status, WNOHANG);
+  EXPECT_EQ(got, -1) << (got == 0 ? "a child is still running" : "an unreaped child was left behind");
+  EXPECT_EQ(errno, ECHILD);
+}
+
+#if defined(__linux__)
+TEST(RunnerHygiene, LeavesNoDescriptorsAndNoZombies) {
+  std::set<int> before = dorvik::testing::openFds();
+  for (int i = 0; i < 10; ++i) runEveryKindOfEnding();
+  EXPECT_EQ(dorvik::testing::openFds(), before);
+  expectNoChildren();
+}
+
+TEST(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
+  std::set<int> inherited = dorvik::testing::inheritableFds();
+  inherited.insert({0, 1, 2});
+  std::set<int> before = dorvik::testing::openFds();
+
+  constexpr int kThreads = 12;
+  constexpr int kRuns = 15;
+  std::vector<std::string> failures[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures, &inherited] {
+      for (int i = 0; i < kRuns; ++i) {
+        std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        // The shell lists its own descriptors: only the three standard ones (and whatever
+        // this process itself hands down) may be there.
+        CmdOutput r = systemRunner().runCmd(Context::withTimeout(10s), "sh",
+                                            {"-c", "echo " + tag + "; ls /proc/$$/fd"});
+        if (r.err) {
+          failures[t].push_back(tag + ": " + r.err->text());
+          continue;
+        }
+        std::istringstream in(r.out);
+        std::string first;
+        std::getline(in, first);
+        if (first != tag) failures[t].push_back(tag + ": got output of another run: " + first);
+        std::string line;
+        while (std::getline(in, line)) {
+          int fd = std::atoi(line.c_str());
+          if (!inherited.count(fd)) failures[t].push_back(tag + ": child inherited descriptor " + line);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (const std::string& f : failures[t]) ADD_FAILURE() << f;
+  }
+  EXPECT_EQ(dorvik::testing::openFds(), before);
+  expectNoChildren();
+}
+#endif
+
+}  // namespace
+}  // namespace dorvik::exec
