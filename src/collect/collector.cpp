@@ -1,5 +1,210 @@
-// STUB: placeholder until this module lands.
 #include "collect/collector.hpp"
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "collect/hardware.hpp"
+#include "collect/health.hpp"
+#include "probes/bluetooth.hpp"
+#include "probes/gpu.hpp"
+#include "probes/memory.hpp"
+#include "probes/network.hpp"
+#include "probes/process.hpp"
+
 namespace dorvik {
+namespace {
+
+constexpr std::chrono::seconds kHardwareTTL{600};
+constexpr std::chrono::seconds kBluetoothReuse{30};
+constexpr std::size_t kTaskCount = 12;
+
+// Starts each task on a thread of its own and merges what it reports. A thread that cannot
+// be started costs concurrency, not the cycle: that task runs on the calling thread.
+class TaskGroup {
+ public:
+  explicit TaskGroup(ErrorMerger& merged) : merged_(merged) { threads_.reserve(kTaskCount); }
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  ~TaskGroup() { wait(); }
+
+  void start(std::function<MaybeError()> task) {
+    auto body = [this, task = std::move(task)] {
+      if (MaybeError err = task()) merged_.add(std::move(*err));
+    };
+    try {
+      threads_.emplace_back(body);
+    } catch (const std::system_error&) {
+      body();
+    }
+  }
+
+  void wait() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  ErrorMerger& merged_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void ErrorMerger::add(Error err) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!merged_) {
+    merged_ = std::move(err);
+    return;
+  }
+  std::string text = merged_->text() + "; " + err.text();
+  merged_ = Error(std::move(text), std::move(err));
+}
+
+MaybeError ErrorMerger::result() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return merged_;
+}
+
+std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
+  const TimePoint now = deps.clock->now();
+  const Result<sysinfo::HostInfo> host = deps.sys->hostInfo();
+
+  // One slot per task; each task writes only its own.
+  CPUStatus cpu;
+  MemoryStatus memory;
+  std::vector<DiskStatus> disks;
+  DiskIOStatus diskIO;
+  std::vector<NetworkStatus> network;
+  ProxyStatus proxy;
+  std::vector<BatteryStatus> batteries;
+  ThermalStatus thermal;
+  std::vector<SensorReading> sensors;
+  std::vector<GPUStatus> gpu;
+  std::vector<BluetoothDevice> bluetooth;
+  std::vector<ProcessInfo> processes;
+
+  ErrorMerger merged;
+  {
+    TaskGroup tasks(merged);
+    tasks.start([&]() -> MaybeError {
+      Result<CPUStatus> r = collectCPU(deps, caches.topology);
+      cpu = std::move(r.value);
+      return r.err;
+    });
+    tasks.start([&]() -> MaybeError {
+      Result<MemoryStatus> r = collectMemory(deps);
+      memory = std::move(r.value);
+      return r.err;
+    });
+    tasks.start([&]() -> MaybeError {
+      Result<std::vector<DiskStatus>> r = collectDisks(deps, caches.diskTypes);
+      disks = std::move(r.value);
+      return r.err;
+    });
+    tasks.start([&]() -> MaybeError {
+      diskIO = collectDiskIO(now);
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      Result<std::vector<NetworkStatus>> r = collectNetwork(now);
+      network = std::move(r.value);
+      return r.err;
+    });
+    tasks.start([&]() -> MaybeError {
+      proxy = collectProxy(deps);
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      batteries = collectBatteries(deps, caches.power).value;  // its error stays here
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      thermal = collectThermal(deps, caches.power);
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      sensors = collectSensors(deps).value;  // its error stays here
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      Result<std::vector<GPUStatus>> r = collectGPU(now);
+      gpu = std::move(r.value);
+      return r.err;
+    });
+    tasks.start([&]() -> MaybeError {
+      if (!lastBT.empty() && now - lastBTAt <= kBluetoothReuse) {
+        bluetooth = lastBT;
+        return std::nullopt;
+      }
+      bluetooth = collectBluetooth(now);
+      lastBT = bluetooth;
+      lastBTAt = now;
+      return std::nullopt;
+    });
+    tasks.start([&]() -> MaybeError {
+      processes = collectTopProcesses(deps);
+      return std::nullopt;
+    });
+    tasks.wait();
+  }
+
+  // After the wait, so the summary sees this cycle's memory total and disk list. A failed
+  // read counts as a refresh too; it is tried again only when the period has run out.
+  if (!hasStatic || now - lastHWAt > kHardwareTTL) {
+    cachedHW = collectHardware(deps, memory.Total, disks);
+    lastHWAt = now;
+    hasStatic = true;
+  }
+
+  const HealthScore health = calculateHealthScore(cpu, memory, disks, diskIO, thermal);
+
+  MetricsSnapshot snap;
+  snap.CollectedAt = now;
+  // A host query that failed and gave nothing leaves the four host fields empty.
+  const sysinfo::HostInfo& h = host.value;
+  const bool haveHost = host.ok() || !h.hostname.empty() || !h.platform.empty() ||
+                        !h.platformVersion.empty() || h.uptime > 0 || h.procs > 0;
+  if (haveHost) {
+    snap.Host = h.hostname;
+    snap.Platform = fmt::format("{} {}", h.platform, h.platformVersion);
+    snap.Uptime = formatUptime(h.uptime);
+    snap.Procs = h.procs;
+  }
+  snap.Hardware = cachedHW;
+  snap.HealthScore = health.score;
+  snap.HealthScoreMsg = health.msg;
+  snap.CPU = std::move(cpu);
+  snap.GPU = std::move(gpu);
+  snap.Memory = std::move(memory);
+  snap.Disks = std::move(disks);
+  snap.DiskIO = diskIO;
+  snap.Network = std::move(network);
+  snap.Proxy = std::move(proxy);
+  snap.Batteries = std::move(batteries);
+  snap.Thermal = thermal;
+  snap.Sensors = std::move(sensors);
+  snap.Bluetooth = std::move(bluetooth);
+  snap.TopProcesses = std::move(processes);
+  return {std::move(snap), merged.result()};
+}
+
+std::shared_ptr<Collector> NewCollector(Deps deps) { return std::make_shared<Collector>(std::move(deps)); }
+
+std::shared_ptr<Collector> NewCollector() {
+  std::unique_ptr<sysinfo::SystemInfo> sys = sysinfo::makeSystemInfo();
+  Deps deps;
+  deps.runner = &exec::systemRunner();
+  deps.sys = sys.get();
+  deps.clock = &systemClock();
+  deps.env = &processEnvironment();
+  std::shared_ptr<Collector> c = NewCollector(std::move(deps));
+  c->ownedSys = std::move(sys);
+  return c;
+}
+
 }  // namespace dorvik

@@ -2,6 +2,7 @@
 // The Collector keeps what survives from one refresh to the next; Collect is one cycle.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,18 @@
 #include "probes/disk.hpp"
 
 namespace dorvik {
+
+// The merged error of one cycle. Tasks add their errors as they finish; the text is the
+// texts joined by "; ", and each merge keeps the newest error as its cause.
+class ErrorMerger {
+ public:
+  void add(Error err);
+  MaybeError result() const;
+
+ private:
+  mutable std::mutex mu_;
+  MaybeError merged_;
+};
 
 // The slow-probe caches. They live as long as the Collector that owns them.
 struct ProbeCaches {
@@ -48,6 +61,9 @@ class Collector {
   std::vector<GPUStatus> cachedGPU;
   sysinfo::DiskIOCounters prevDiskIO;
   TimePoint lastDiskAt{};
+
+  // The live machine's metrics facility when NewCollector() made it; deps.sys points at it.
+  std::unique_ptr<sysinfo::SystemInfo> ownedSys;
 };
 
 // A new Collector on the given platform layers: prevNet empty, every other field zero.
