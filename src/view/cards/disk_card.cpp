@@ -1,6 +1,8 @@
 // The disk card: one line per disk, internal ones first, then the read and write rates.
 #include "view/cards/disk_card.hpp"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "view/cards/cards.hpp"
@@ -8,6 +10,22 @@
 #include "view/palette.hpp"
 
 namespace dorvik {
+
+namespace {
+
+// printf's own conversion, so widths, rounding and nan/inf read exactly as "%5.1f" prints them.
+std::string printedNumber(const char* format, double v) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, format, v);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+std::string rateLine(std::string_view label, double rate) {
+  return fmt::format("{}{}  {} MB/s", label, ioBar(rate), printedNumber("%.1f", rate));
+}
+
+}  // namespace
 
 DiskGroups splitDisks(const std::vector<DiskStatus>& disks) {
   DiskGroups groups;
@@ -21,8 +39,8 @@ std::string diskLabel(std::string_view prefix, int index, int total) {
 }
 
 std::string formatDiskLine(std::string_view label, const DiskStatus& d) {
-  return fmt::format("{:<6} {}  {:5.1f}% ({}/{})", label, progressBar(d.UsedPercent), d.UsedPercent,
-                     humanBytesShort(d.Used), humanBytesShort(d.Total));
+  return fmt::format("{:<6} {}  {}% ({}/{})", label, progressBar(d.UsedPercent),
+                     printedNumber("%5.1f", d.UsedPercent), humanBytesShort(d.Used), humanBytesShort(d.Total));
 }
 
 std::string ioBar(double rate) {
@@ -46,8 +64,8 @@ cardData renderDiskCard(const std::vector<DiskStatus>& disks, const DiskIOStatus
     addGroup("INTR", groups.internal);
     addGroup("EXTR", groups.external);
   }
-  card.lines.push_back(fmt::format("Read   {}  {:.1f} MB/s", ioBar(io.ReadRate), io.ReadRate));
-  card.lines.push_back(fmt::format("Write  {}  {:.1f} MB/s", ioBar(io.WriteRate), io.WriteRate));
+  card.lines.push_back(rateLine("Read   ", io.ReadRate));
+  card.lines.push_back(rateLine("Write  ", io.WriteRate));
   return card;
 }
 
