@@ -1,0 +1,104 @@
+#include "platform/sysinfo/darwin/disk_io.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sysinfo/darwin/iokit_decls.hpp"
+#include "platform/sysinfo/darwin_host.hpp"
+
+namespace dorvik::sysinfo::darwin {
+namespace {
+
+using namespace iokit;
+
+// Owns one Core Foundation reference.
+class CfOwned {
+ public:
+  explicit CfOwned(CFTypeRef ref) : ref_(ref) {}
+  ~CfOwned() {
+    if (ref_ != nullptr) CFRelease(ref_);
+  }
+  CfOwned(const CfOwned&) = delete;
+  CfOwned& operator=(const CfOwned&) = delete;
+  CFTypeRef get() const { return ref_; }
+  bool is(CFTypeID type) const { return ref_ != nullptr && CFGetTypeID(ref_) == type; }
+
+ private:
+  CFTypeRef ref_;
+};
+
+// Owns one I/O registry object.
+class IoOwned {
+ public:
+  explicit IoOwned(io_object_t object) : object_(object) {}
+  ~IoOwned() {
+    if (object_ != 0) IOObjectRelease(object_);
+  }
+  IoOwned(const IoOwned&) = delete;
+  IoOwned& operator=(const IoOwned&) = delete;
+
+ private:
+  io_object_t object_;
+};
+
+CfOwned makeKey(const char* text) {
+  return CfOwned(CFStringCreateWithCString(kDefaultAllocator, text, kCFStringEncodingUTF8));
+}
+
+// A non-negative number under `key`, or 0 when it is missing or of another kind.
+std::uint64_t counterIn(CFDictionaryRef statistics, const char* key) {
+  const CfOwned name = makeKey(key);
+  if (name.get() == nullptr) return 0;
+  const CFTypeRef value = CFDictionaryGetValue(statistics, name.get());
+  if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID()) return 0;
+  std::int64_t number = 0;
+  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number) || number < 0) return 0;
+  return static_cast<std::uint64_t>(number);
+}
+
+// The BSD name ("disk0") of the media object directly below a storage driver.
+std::string diskNameBelow(io_registry_entry_t driver) {
+  io_registry_entry_t media = 0;
+  if (IORegistryEntryGetChildEntry(driver, kIOServicePlane, &media) != KERN_SUCCESS) return "";
+  const IoOwned mediaOwner(media);
+  const CfOwned key = makeKey("BSD Name");
+  if (key.get() == nullptr) return "";
+  const CfOwned name(IORegistryEntryCreateCFProperty(media, static_cast<CFStringRef>(key.get()), kDefaultAllocator, 0));
+  if (!name.is(CFStringGetTypeID())) return "";
+  char text[128] = {};
+  if (!CFStringGetCString(static_cast<CFStringRef>(name.get()), text, sizeof text, kCFStringEncodingUTF8)) return "";
+  return boundedText(text, sizeof text);
+}
+
+}  // namespace
+
+Result<std::vector<DriverStatistics>> readDriverStatistics() {
+  const CFMutableDictionaryRef matching = IOServiceMatching("IOBlockStorageDriver");
+  if (matching == nullptr) return failure<std::vector<DriverStatistics>>(Error("cannot match storage drivers"));
+  io_iterator_t iterator = 0;
+  if (IOServiceGetMatchingServices(kDefaultMainPort, matching, &iterator) != KERN_SUCCESS) {
+    return failure<std::vector<DriverStatistics>>(Error("cannot list storage drivers"));
+  }
+  const IoOwned iteratorOwner(iterator);
+  const CfOwned statisticsKey = makeKey("Statistics");
+  if (statisticsKey.get() == nullptr) return failure<std::vector<DriverStatistics>>(Error("out of memory"));
+
+  std::vector<DriverStatistics> drivers;
+  while (const io_object_t driver = IOIteratorNext(iterator)) {
+    const IoOwned driverOwner(driver);
+    const CfOwned statistics(IORegistryEntryCreateCFProperty(
+        driver, static_cast<CFStringRef>(statisticsKey.get()), kDefaultAllocator, 0));
+    if (!statistics.is(CFDictionaryGetTypeID())) continue;
+    const auto table = static_cast<CFDictionaryRef>(statistics.get());
+    DriverStatistics d;
+    d.bsdName = diskNameBelow(driver);
+    d.readBytes = counterIn(table, "Bytes (Read)");
+    d.writeBytes = counterIn(table, "Bytes (Write)");
+    d.readOps = counterIn(table, "Operations (Read)");
+    d.writeOps = counterIn(table, "Operations (Write)");
+    drivers.push_back(std::move(d));
+  }
+  return success(std::move(drivers));
+}
+
+}  // namespace dorvik::sysinfo::darwin
