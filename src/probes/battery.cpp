@@ -30,6 +30,10 @@ constexpr std::chrono::milliseconds kThermalLevelDeadline{500};
 constexpr const char* kBatteryGaugePipeline =
     "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'";
 
+// Every battery record carries copies of the time left and of the power report's texts, so a
+// flood of battery lines must not multiply a huge line; no machine has more batteries than this.
+constexpr std::size_t kMaxBatteries = 16;
+
 // Power-supply attributes are a few bytes; anything larger is not one and counts as unreadable.
 constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
 
@@ -118,7 +122,7 @@ std::vector<BatteryStatus> parsePMSet(std::string_view raw, const std::string& h
       b.CycleCount = cycles;
       out.push_back(std::move(b));
     }
-    return true;
+    return out.size() < kMaxBatteries;
   });
   return out;
 }
