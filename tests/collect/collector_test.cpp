@@ -1,0 +1,360 @@
+// The collection cycle: twelve concurrent tasks, the merged error, the hardware and
+// Bluetooth reuse periods, and a snapshot even when everything fails.
+#include "collect/collector.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "collect/hardware.hpp"
+#include "collect/health.hpp"
+#include "support/fake_deps.hpp"
+
+namespace dorvik {
+namespace {
+
+using ::testing::Contains;
+using std::chrono::seconds;
+using testing::FakeDeps;
+using testing::readFixture;
+
+constexpr std::uint64_t GiB = 1ULL << 30;
+const std::vector<std::string> kProfiler = {"SPHardwareDataType"};
+
+int timesRunWith(const testing::FakeRunner& runner, const std::string& name, const std::vector<std::string>& args) {
+  auto calls = runner.calls();
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [&](const auto& c) { return c.name == name && c.args == args; }));
+}
+
+std::vector<std::string> splitMerged(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("; ", start)) != std::string::npos; start = at + 2) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// A machine on which every probe succeeds.
+void healthyMachine(FakeDeps& f) {
+  f.sys.host = success(sysinfo::HostInfo{"studio", "darwin", "14.5", 90061, 412});
+  f.sys.physicalCount = success(8);
+  f.sys.logicalCount = success(8);
+  f.sys.cpuPercents = success(std::vector<double>{10, 20, 30, 40, 10, 20, 30, 40});
+  f.sys.load = success(sysinfo::LoadAvg{2, 1.5, 1});
+  f.sys.vm = success(sysinfo::VirtualMemory{16 * GiB, 8 * GiB, 50});
+  f.sys.swap = success(sysinfo::SwapMemory{});
+  f.sys.parts = success(std::vector<sysinfo::Partition>{});
+  f.sys.diskIO = success(std::map<std::string, sysinfo::DiskIOCounters>{});
+  f.sys.netIO = success(std::vector<sysinfo::NetIOCounters>{});
+  f.sys.ifaces = success(std::vector<sysinfo::InterfaceAddrs>{});
+  f.sys.temps = success(std::vector<sysinfo::TemperatureSensor>{});
+  f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_apple.txt"));
+  f.runner.on("sw_vers", {"-productVersion"}, "14.5\n");
+}
+
+TEST(ErrorMerger, JoinsTextsInArrivalOrderAndKeepsTheNewestAsCause) {
+  ErrorMerger merged;
+  EXPECT_FALSE(merged.result().has_value());
+
+  merged.add(Error("first"));
+  ASSERT_TRUE(merged.result().has_value());
+  EXPECT_EQ(merged.result()->text(), "first");
+  EXPECT_EQ(merged.result()->cause, nullptr);
+
+  merged.add(Error("second", Error("root of second")));
+  merged.add(Error("third"));
+  MaybeError err = merged.result();
+  EXPECT_EQ(err->text(), "first; second; third");
+  ASSERT_NE(err->cause, nullptr);
+  EXPECT_EQ(err->cause->text(), "third");
+  EXPECT_EQ(err->cause->cause, nullptr);
+}
+
+TEST(ErrorMerger, KeepsWhatEveryConcurrentTaskAdds) {
+  ErrorMerger merged;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&merged, i] { merged.add(Error("task " + std::to_string(i))); });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<std::string> parts = splitMerged(merged.result()->text());
+  ASSERT_EQ(parts.size(), 8U);
+  for (int i = 0; i < 8; ++i) EXPECT_THAT(parts, Contains("task " + std::to_string(i)));
+}
+
+TEST(NewCollector, StartsEmpty) {
+  FakeDeps f;
+  auto c = NewCollector(f.deps());
+  EXPECT_FALSE(c->hasStatic);
+  EXPECT_EQ(c->lastHWAt, kZeroTime);
+  EXPECT_EQ(c->lastBTAt, kZeroTime);
+  EXPECT_EQ(c->lastNetAt, kZeroTime);
+  EXPECT_EQ(c->lastGPUAt, kZeroTime);
+  EXPECT_EQ(c->lastDiskAt, kZeroTime);
+  EXPECT_TRUE(c->prevNet.empty());
+  EXPECT_TRUE(c->lastBT.empty());
+  EXPECT_TRUE(c->cachedGPU.empty());
+  EXPECT_EQ(c->prevDiskIO.readBytes, 0U);
+  EXPECT_EQ(c->deps.clock, &f.clock);
+}
+
+TEST(Collect, AHealthyCycleFillsTheSnapshotAndReportsNoError) {
+  FakeDeps f;
+  healthyMachine(f);
+  auto c = NewCollector(f.deps());
+
+  auto [snap, err] = c->Collect();
+  EXPECT_FALSE(err.has_value()) << err->text();
+  EXPECT_EQ(snap.CollectedAt, f.clock.now());
+  EXPECT_EQ(snap.Host, "studio");
+  EXPECT_EQ(snap.Platform, "darwin 14.5");
+  EXPECT_EQ(snap.Uptime, "1d 1h 1m");
+  EXPECT_EQ(snap.Procs, 412U);
+  EXPECT_DOUBLE_EQ(snap.CPU.Usage, 25);
+  EXPECT_EQ(snap.CPU.LogicalCPU, 8);
+  EXPECT_EQ(snap.Memory.Total, 16 * GiB);
+  EXPECT_EQ(snap.Hardware.CPUModel, "Apple M2 Pro");
+  EXPECT_EQ(snap.Hardware.TotalRAM, "16.0 GB");  // this cycle's memory total
+  EXPECT_EQ(snap.Hardware.OSVersion, "macOS 14.5");
+  EXPECT_EQ(snap.Thermal.GPUTemp, 0);
+  EXPECT_EQ(snap.Thermal.FanCount, 0);
+
+  HealthScore want = calculateHealthScore(snap.CPU, snap.Memory, snap.Disks, snap.DiskIO, snap.Thermal);
+  EXPECT_EQ(snap.HealthScore, want.score);
+  EXPECT_EQ(snap.HealthScoreMsg, want.msg);
+  EXPECT_EQ(snap.HealthScore, 100);  // CPU 25 % and memory 50 % are still free of penalty
+  EXPECT_EQ(snap.HealthScoreMsg, "Excellent");
+}
+
+TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
+  FakeDeps f;  // every facility answer fails and no tool is on the search path
+  auto c = NewCollector(f.deps());
+
+  auto [snap, err] = c->Collect();
+  ASSERT_TRUE(err.has_value());
+  std::vector<std::string> parts = splitMerged(err->text());
+  EXPECT_THAT(parts, Contains("cpu times unavailable"));
+  EXPECT_THAT(parts, Contains("virtual memory unavailable"));
+  EXPECT_EQ(snap.HealthScore, 100);
+  EXPECT_EQ(snap.HealthScoreMsg, "Excellent");
+  EXPECT_EQ(snap.CollectedAt, f.clock.now());
+  EXPECT_EQ(snap.Host, "");
+  EXPECT_EQ(snap.Platform, "");
+  EXPECT_EQ(snap.Uptime, "");
+  EXPECT_EQ(snap.Procs, 0U);
+  EXPECT_EQ(snap.CPU.LogicalCPU, 0);
+  EXPECT_EQ(snap.Memory.Total, 0U);
+  EXPECT_EQ(snap.Hardware.Model, "");
+  EXPECT_EQ(snap.Hardware.TotalRAM, "0 B");
+  EXPECT_EQ(snap.Hardware.DiskSize, "Unknown");
+  EXPECT_EQ(snap.Hardware.OSVersion, "");
+
+  // The failed hardware read counts as a refresh: it is not repeated a second later.
+  EXPECT_TRUE(c->hasStatic);
+  EXPECT_EQ(c->lastHWAt, f.clock.now());
+  f.clock.advance(seconds(1));
+  c->Collect();
+  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 1);
+}
+
+// Memory's facility call fails at once; CPU's blocks until that has happened and then for the
+// length of the real sampling interval, so memory's error is merged first.
+class MemoryFailsFirst final : public sysinfo::SystemInfo {
+ public:
+  explicit MemoryFailsFirst(testing::FakeSysInfo& inner) : inner_(inner) {}
+
+  Result<std::vector<double>> cpuPercent(std::chrono::milliseconds interval, bool perCpu) override {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [this] { return memoryFailed_; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return inner_.cpuPercent(interval, perCpu);
+  }
+  Result<sysinfo::VirtualMemory> virtualMemory() override {
+    Result<sysinfo::VirtualMemory> r = inner_.virtualMemory();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      memoryFailed_ = true;
+    }
+    cv_.notify_all();
+    return r;
+  }
+
+  Result<sysinfo::HostInfo> hostInfo() override { return inner_.hostInfo(); }
+  Result<int> cpuCount(bool logical) override { return inner_.cpuCount(logical); }
+  Result<sysinfo::LoadAvg> loadAvg() override { return inner_.loadAvg(); }
+  Result<sysinfo::SwapMemory> swapMemory() override { return inner_.swapMemory(); }
+  Result<std::vector<sysinfo::Partition>> partitions(bool all) override { return inner_.partitions(all); }
+  Result<sysinfo::DiskUsage> usage(const std::string& m) override { return inner_.usage(m); }
+  Result<std::map<std::string, sysinfo::DiskIOCounters>> diskIOCounters() override { return inner_.diskIOCounters(); }
+  Result<std::vector<sysinfo::NetIOCounters>> netIOCounters(bool perNic) override {
+    return inner_.netIOCounters(perNic);
+  }
+  Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return inner_.interfaces(); }
+  Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return inner_.temperatures(); }
+
+ private:
+  testing::FakeSysInfo& inner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool memoryFailed_ = false;
+};
+
+TEST(Collect, ErrorsStandInTheOrderTheirTasksFinished) {
+  FakeDeps f;
+  healthyMachine(f);
+  f.sys.cpuPercents = failure<std::vector<double>>(Error("cpu times unavailable"));
+  f.sys.vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
+  MemoryFailsFirst sys(f.sys);
+  Deps deps = f.deps();
+  deps.sys = &sys;
+  auto c = NewCollector(deps);
+
+  auto [snap, err] = c->Collect();
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->text(), "virtual memory unavailable; cpu times unavailable");
+  ASSERT_NE(err->cause, nullptr);
+  EXPECT_EQ(err->cause->text(), "cpu times unavailable");
+  EXPECT_EQ(snap.Host, "studio");  // the rest of the snapshot is there
+  EXPECT_EQ(snap.HealthScore, 100);
+}
+
+TEST(Collect, HardwareIsKeptForExactly600Seconds) {
+  FakeDeps f;
+  healthyMachine(f);
+  auto c = NewCollector(f.deps());
+
+  EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "Apple M2 Pro");
+  const TimePoint first = f.clock.now();
+  EXPECT_EQ(c->lastHWAt, first);
+
+  f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_intel.txt"));
+  f.clock.advance(seconds(600));
+  EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "Apple M2 Pro");
+  EXPECT_EQ(c->lastHWAt, first);
+  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 1);
+
+  f.clock.advance(Duration(1));  // the smallest step of the clock past 600 s
+  EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "8-Core Intel Core i9");
+  EXPECT_EQ(c->lastHWAt, f.clock.now());
+  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 2);
+}
+
+TEST(Collect, BluetoothListIsReusedForExactly30Seconds) {
+  FakeDeps f;
+  healthyMachine(f);
+  auto c = NewCollector(f.deps());
+  const TimePoint readAt = f.clock.now();
+  c->lastBT = {BluetoothDevice{"Magic Mouse", true, "62%"}};
+  c->lastBTAt = readAt;
+
+  f.clock.advance(seconds(30));
+  MetricsSnapshot snap = c->Collect().first;
+  ASSERT_EQ(snap.Bluetooth.size(), 1U);
+  EXPECT_EQ(snap.Bluetooth[0].Name, "Magic Mouse");
+  EXPECT_EQ(snap.Bluetooth[0].Battery, "62%");
+  EXPECT_EQ(c->lastBTAt, readAt);  // nothing was read
+
+  f.clock.advance(Duration(1));
+  c->Collect();
+  EXPECT_EQ(c->lastBTAt, f.clock.now());  // read again
+}
+
+TEST(Collect, AnEmptyBluetoothListIsNeverReused) {
+  FakeDeps f;
+  healthyMachine(f);
+  auto c = NewCollector(f.deps());
+  c->lastBTAt = f.clock.now();
+  f.clock.advance(seconds(1));
+  c->Collect();
+  EXPECT_EQ(c->lastBTAt, f.clock.now());
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define DORVIK_NO_ADDRESS_LIMIT_TEST
+#endif
+#endif
+#else
+#define DORVIK_NO_ADDRESS_LIMIT_TEST
+#endif
+
+TEST(Collect, TasksRunInlineWhenNoThreadCanBeStarted) {
+#if defined(DORVIK_NO_ADDRESS_LIMIT_TEST)
+  GTEST_SKIP() << "needs Linux and a build without sanitizers";
+#else
+  FakeDeps f;
+  healthyMachine(f);
+  f.sys.vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
+  auto c = NewCollector(f.deps());
+
+  // In a child: cap the address space a few MiB above what is mapped, so no thread stack
+  // fits, and run one cycle.
+  pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + 6UL * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+    // Stacks freed by earlier tests are cached and reused without a new mapping: hold
+    // threads until none can be started, so the cycle finds no stack left either.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<std::thread> holders;
+    holders.reserve(64);
+    bool threadRefused = false;
+    for (int i = 0; i < 64 && !threadRefused; ++i) {
+      try {
+        holders.emplace_back([&] {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+        });
+      } catch (const std::system_error&) {
+        threadRefused = true;
+      }
+    }
+    auto [snap, err] = c->Collect();
+    const bool ok = err && err->text() == "virtual memory unavailable" && snap.CPU.LogicalCPU == 8 &&
+                    snap.Host == "studio" && snap.Hardware.CPUModel == "Apple M2 Pro";
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    for (auto& t : holders) t.join();
+    _exit(!threadRefused ? 2 : ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the cycle crashed";
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "threads could still be started under the cap";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace dorvik
