@@ -1,4 +1,135 @@
-// STUB: placeholder until this module lands.
+#include "platform/tui/program.hpp"
 
-namespace dorvik {
-}  // namespace dorvik
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/clock.hpp"
+#include "platform/tui/event_loop.hpp"
+#include "platform/tui/input_reader.hpp"
+#include "platform/tui/signals.hpp"
+#include "platform/tui/terminal.hpp"
+
+namespace dorvik::tui {
+namespace {
+
+std::atomic<bool> g_running{false};
+
+class TerminalSink final : public FrameSink {
+ public:
+  explicit TerminalSink(int fd) : fd_(fd) {}
+  MaybeError write(std::string_view bytes) override { return writeAll(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+MaybeError spawnDetached(std::function<void()> job) {
+  try {
+    // Never joined: quitting does not wait for a running job.
+    std::thread(std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    return Error(std::string("cannot start a background thread: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+std::string notATerminal(int fd) {
+  if (fd == STDIN_FILENO) return "standard input is not a terminal";
+  if (fd == STDOUT_FILENO) return "standard output is not a terminal";
+  return "descriptor " + std::to_string(fd) + " is not a terminal";
+}
+
+// Raw mode: every byte as it comes, no echo, and Control-C as a byte instead of SIGINT.
+termios rawMode(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+}  // namespace
+
+Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
+    : model_(std::move(model)), options_(std::move(options)) {}
+
+MaybeError Program::Run() {
+  if (g_running.exchange(true)) return Error("a terminal program is running already");
+  struct Release {
+    ~Release() { g_running = false; }
+  } release;
+
+  const int in = options_.inputFd;
+  const int out = options_.outputFd;
+  if (::isatty(in) != 1) return Error(notATerminal(in));
+  if (::isatty(out) != 1) return Error(notATerminal(out));
+  termios saved{};
+  if (::tcgetattr(in, &saved) != 0) {
+    return Error("cannot read the terminal settings: " + errnoText(errno));
+  }
+  WakePipe wake;
+  if (MaybeError err = wake.open()) return err;
+
+  const std::string_view enter = options_.altScreen ? kEnterAltScreen : kEnterSameScreen;
+  const std::string_view leave = options_.altScreen ? kLeaveAltScreen : kLeaveSameScreen;
+  if (MaybeError err = signals::install({in, out, saved, leave}, wake.writeFd())) return err;
+
+  const termios raw = rawMode(saved);
+  if (::tcsetattr(in, TCSANOW, &raw) != 0) {
+    const int err = errno;
+    signals::uninstall();
+    return Error("cannot switch the terminal to raw mode: " + errnoText(err));
+  }
+  signals::arm();
+  bool restored = false;
+  const auto restore = [&] {
+    if (restored) return;
+    restored = true;
+    signals::disarm();
+    (void)writeAll(out, leave);  // the terminal may be gone; the settings still go back
+    ::tcsetattr(in, TCSANOW, &saved);
+    signals::uninstall();
+  };
+
+  MaybeError result = writeAll(out, enter);
+  int endSignal = 0;
+  if (!result) {
+    auto inbox = std::make_shared<Inbox>();
+    std::optional<TerminalSize> size = querySize(out);
+    if (!size) size = querySize(in);
+    const TerminalSize known = size.value_or(TerminalSize{});
+    inbox->post(WindowSizeMsg{known.width, known.height});
+
+    InputReader reader(in, out, wake, inbox);
+    result = reader.start();
+    if (!result) {
+      TerminalSink sink(out);
+      LoopClocks clocks{[] { return std::chrono::steady_clock::now(); }, &systemClock()};
+      EventLoop loop(*model_, sink, clocks, inbox, spawnDetached);
+      loop.start();
+      runLoop(loop, *inbox);
+      reader.stop();
+      result = loop.error();
+      endSignal = loop.endSignal();
+    }
+  }
+  restore();
+  if (endSignal == 0) endSignal = signals::takePendingSignal();
+  if (endSignal != 0) {
+    if (options_.beforeSignalExit) options_.beforeSignalExit();
+    signals::dieOf(endSignal);
+  }
+  return result;
+}
+
+}  // namespace dorvik::tui

@@ -1,0 +1,163 @@
+#include "platform/tui/signals.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/tui/terminal.hpp"
+
+namespace dorvik::tui::signals {
+namespace {
+
+constexpr std::array<int, 3> kTerminating{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 6> kCrash{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr std::size_t kHandled = 1 + kTerminating.size() + kCrash.size();
+
+// Written before the handlers are installed and only read by them afterwards.
+int g_inputFd = -1;
+int g_outputFd = -1;
+int g_wakeFd = -1;
+termios g_saved{};
+const char* g_sequence = nullptr;
+std::size_t g_sequenceLen = 0;
+std::array<int, kHandled> g_signals{};
+std::array<struct sigaction, kHandled> g_previous{};
+bool g_installed = false;
+
+volatile sig_atomic_t g_armed = 0;
+volatile sig_atomic_t g_pending = 0;
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restoreFromHandler() {
+  if (!g_armed) return;
+  g_armed = 0;
+  const char* p = g_sequence;
+  std::size_t left = g_sequenceLen;
+  while (left > 0) {
+    const ssize_t n = ::write(g_outputFd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::tcsetattr(g_inputFd, TCSANOW, &g_saved);
+}
+
+void resetAndRaise(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  // Still blocked inside its own handler: delivered, with the default action, on return.
+  ::raise(sig);
+}
+
+void notifyLoop(int sig) {
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  const ssize_t n = ::write(g_wakeFd, &byte, 1);
+  (void)n;  // a full pipe already holds a wake-up
+}
+
+void onWindowChange(int sig) {
+  const int saved = errno;
+  notifyLoop(sig);
+  errno = saved;
+}
+
+void onTerminate(int sig) {
+  const int saved = errno;
+  if (g_pending != 0) {
+    // The orderly way did not finish: restore now and go.
+    restoreFromHandler();
+    resetAndRaise(sig);
+  } else {
+    g_pending = sig;
+    notifyLoop(sig);
+  }
+  errno = saved;
+}
+
+void onCrash(int sig) {
+  restoreFromHandler();
+  resetAndRaise(sig);
+}
+
+MaybeError installOne(std::size_t slot, int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(sig, &action, &g_previous[slot]) != 0) {
+    return Error("cannot install a signal handler: " + errnoText(errno));
+  }
+  g_signals[slot] = sig;
+  return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError install(const Restore& restore, int wakeFd) {
+  if (g_installed) return Error("signal handlers are installed already");
+  g_inputFd = restore.inputFd;
+  g_outputFd = restore.outputFd;
+  g_saved = restore.saved;
+  g_sequence = restore.sequence.data();
+  g_sequenceLen = restore.sequence.size();
+  g_wakeFd = wakeFd;
+  g_pending = 0;
+  g_armed = 0;
+  g_signals.fill(0);
+
+  std::size_t slot = 0;
+  MaybeError err = installOne(slot++, SIGWINCH, onWindowChange);
+  for (int sig : kTerminating) {
+    if (!err) err = installOne(slot++, sig, onTerminate);
+  }
+  for (int sig : kCrash) {
+    if (!err) err = installOne(slot++, sig, onCrash);
+  }
+  g_installed = true;
+  if (err) uninstall();
+  return err;
+}
+
+void uninstall() {
+  if (!g_installed) return;
+  for (std::size_t slot = 0; slot < kHandled; ++slot) {
+    if (g_signals[slot] != 0) ::sigaction(g_signals[slot], &g_previous[slot], nullptr);
+  }
+  g_signals.fill(0);
+  g_installed = false;
+}
+
+void arm() { g_armed = 1; }
+void disarm() { g_armed = 0; }
+
+int takePendingSignal() {
+  const int sig = g_pending;
+  g_pending = 0;
+  return sig;
+}
+
+void dieOf(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);  // only if the signal did not end the process
+}
+
+}  // namespace dorvik::tui::signals
