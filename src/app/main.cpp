@@ -1,2 +1,30 @@
-// STUB: placeholder until the event loop lands.
-int main() { return 0; }
+// dorvik-status: a full-screen dashboard of the machine, until q, esc or ctrl+c.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/model.hpp"
+#include "platform/exec/runner.hpp"
+#include "platform/tui/program.hpp"
+
+int main() {
+  using namespace dorvik;
+  tui::ProgramOptions options;
+  options.altScreen = true;
+  // A signal ends the run mid-cycle as well: leave no tool running.
+  options.beforeSignalExit = [] { exec::terminateRunningChildren(); };
+  tui::Program program(std::make_unique<model>(newModel()), std::move(options));
+  MaybeError err = program.Run();
+
+  // A cycle may still be running on its detached thread: stop its tools and leave without
+  // joining it or running the destructors it may still be using.
+  exec::terminateRunningChildren();
+  int status = 0;
+  if (err) {
+    std::fprintf(stderr, "system status error: %s\n", err->text().c_str());
+    status = 1;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The event loop's state and its Init / Update / View.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/messages.hpp"
+#include "collect/collector.hpp"
+#include "collect/snapshot.hpp"
+#include "platform/clock.hpp"
+#include "platform/tui/cmd.hpp"
+#include "platform/tui/model.hpp"
+
+namespace dorvik {
+
+class model final : public tui::Model {
+ public:
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  // A background command that runs one cycle on `collector` and delivers its metricsMsg.
+  tui::Cmd collectCmd() const;
+
+  std::shared_ptr<Collector> collector;
+  int width = 0;
+  int height = 0;
+  MetricsSnapshot metrics;
+  std::string errMessage;
+  bool ready = false;
+  TimePoint lastUpdated{};
+  bool collecting = false;
+  long long animFrame = 0;
+
+  // Where the view reads the local date (the mascot's hat).
+  Clock* clock = &systemClock();
+};
+
+// A model on a new Collector for the live machine, zero in every other field.
+model newModel();
+// A model on the given Collector and clock (tests).
+model newModel(std::shared_ptr<Collector> collector, Clock& clock);
+
+// Delivers one tickMsg, `delay` after it is started.
+tui::Cmd tickAfter(std::chrono::nanoseconds delay);
+// Delivers one animTickMsg 200 ms after it is started.
+tui::Cmd animTick();
+// Delivers one animTickMsg after 300 - trunc(cpuUsage x 2.5) ms, at least 50 ms.
+tui::Cmd animTickWithSpeed(double cpuUsage);
+// That delay, in milliseconds.
+long long animDelayMillis(double cpuUsage);
+
+}  // namespace dorvik
