@@ -1,6 +1,18 @@
-// STUB: placeholder until this module lands.
-#include "platform/sysinfo/sysinfo.hpp"
+#include "platform/sysinfo/linux_sysinfo.hpp"
 
-namespace dorvik {
-namespace sysinfo { std::unique_ptr<SystemInfo> makeSystemInfo() { return nullptr; } }
-}  // namespace dorvik
+#include <memory>
+#include <utility>
+
+namespace dorvik::sysinfo {
+
+LinuxSystemInfo::LinuxSystemInfo() : LinuxSystemInfo("/") {}
+
+LinuxSystemInfo::LinuxSystemInfo(std::string root) : root_(std::move(root)) {
+  while (!root_.empty() && root_.back() == '/') root_.pop_back();
+}
+
+std::string LinuxSystemInfo::path(const std::string& relative) const { return root_ + "/" + relative; }
+
+std::unique_ptr<SystemInfo> makeSystemInfo() { return std::make_unique<LinuxSystemInfo>(); }
+
+}  // namespace dorvik::sysinfo

@@ -1,0 +1,55 @@
+// CPU counts, busy percentages and load averages.
+#include <thread>
+
+#include "platform/sysinfo/linux/files.hpp"
+#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux_sysinfo.hpp"
+
+namespace dorvik::sysinfo {
+
+using namespace procfs;
+
+Result<int> LinuxSystemInfo::cpuCount(bool logical) {
+  Result<std::string> cpuinfo = readFile(path("proc/cpuinfo"));
+  CpuInfoCounts counts = cpuinfo.ok() ? parseCpuInfo(cpuinfo.value) : CpuInfoCounts{};
+  int logicalCount = counts.logical;
+  if (logicalCount == 0) {
+    // Some architectures name their entries differently; the online list is always there.
+    Result<std::string> online = readFile(path("sys/devices/system/cpu/online"), 64 * 1024);
+    if (online.ok()) logicalCount = countCpuList(online.value);
+  }
+  // Without topology lines (most ARM kernels) every logical CPU counts as a core.
+  int count = logical ? logicalCount : (counts.physicalCores > 0 ? counts.physicalCores : logicalCount);
+  if (count <= 0) {
+    return failure<int>(cpuinfo.ok() ? Error("cpu count: no CPUs listed in " + path("proc/cpuinfo"))
+                                     : *cpuinfo.err);
+  }
+  return success(count);
+}
+
+Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::milliseconds interval, bool perCpu) {
+  Result<std::string> first = readFile(path("proc/stat"));
+  if (!first.ok()) return failure<std::vector<double>>(*first.err);
+  std::vector<CpuTimes> before = parseProcStat(first.value);
+  if (interval.count() > 0) std::this_thread::sleep_for(interval);
+  Result<std::string> second = readFile(path("proc/stat"));
+  if (!second.ok()) return failure<std::vector<double>>(*second.err);
+  std::vector<CpuTimes> after = parseProcStat(second.value);
+
+  if (!perCpu) {
+    std::optional<double> overall = overallBusy(before, after);
+    if (!overall) return failure<std::vector<double>>(Error("cpu times: no cpu line in " + path("proc/stat")));
+    return success(std::vector<double>{*overall});
+  }
+  std::vector<double> percents = perCpuBusy(before, after);
+  if (percents.empty()) return failure<std::vector<double>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
+  return success(std::move(percents));
+}
+
+Result<LoadAvg> LinuxSystemInfo::loadAvg() {
+  Result<std::string> text = readFile(path("proc/loadavg"), 4096);
+  if (!text.ok()) return failure<LoadAvg>(*text.err);
+  return parseLoadAvg(text.value);
+}
+
+}  // namespace dorvik::sysinfo

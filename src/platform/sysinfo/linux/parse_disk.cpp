@@ -1,0 +1,54 @@
+#include "platform/sysinfo/linux/text.hpp"
+#include "platform/sysinfo/linux_parsers.hpp"
+
+namespace dorvik::sysinfo::procfs {
+
+std::vector<DiskStatLine> parseDiskstats(std::string_view text) {
+  std::vector<DiskStatLine> lines;
+  for (std::string_view raw : splitLines(text)) {
+    std::vector<std::string_view> f = splitFields(raw);
+    if (f.size() < 7 || !parseU64(f[0]) || !parseU64(f[1]) || f[2].empty()) continue;
+    // Full format: reads, reads merged, sectors read, ms reading, writes, writes merged,
+    // sectors written, ... Old kernels list partitions with four counters only.
+    std::size_t reads = 3, sectorsRead = 5, writes = 7, sectorsWritten = 9;
+    if (f.size() < 14) {
+      if (f.size() != 7) continue;
+      reads = 3, sectorsRead = 4, writes = 5, sectorsWritten = 6;
+    }
+    std::optional<std::uint64_t> r = parseU64(f[reads]), sr = parseU64(f[sectorsRead]);
+    std::optional<std::uint64_t> w = parseU64(f[writes]), sw = parseU64(f[sectorsWritten]);
+    if (!r || !sr || !w || !sw) continue;
+    lines.push_back(DiskStatLine{std::string(f[2]), *r, *sr, *w, *sw});
+  }
+  return lines;
+}
+
+std::string sysBlockName(std::string_view diskstatsName) {
+  std::string name(diskstatsName);
+  for (char& c : name) {
+    if (c == '/') c = '!';
+  }
+  return name;
+}
+
+bool isVirtualBlockName(std::string_view name) {
+  return startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram");
+}
+
+std::map<std::string, DiskIOCounters> wholeDiskCounters(const std::vector<DiskStatLine>& lines,
+                                                        const std::set<std::string>& wholeDisks) {
+  std::map<std::string, DiskIOCounters> result;
+  for (const DiskStatLine& line : lines) {
+    if (!wholeDisks.count(sysBlockName(line.name)) || result.count(line.name)) continue;
+    DiskIOCounters c;
+    c.name = line.name;
+    c.readCount = line.reads;
+    c.writeCount = line.writes;
+    c.readBytes = saturatingMul(line.sectorsRead, 512);
+    c.writeBytes = saturatingMul(line.sectorsWritten, 512);
+    result.emplace(line.name, c);
+  }
+  return result;
+}
+
+}  // namespace dorvik::sysinfo::procfs

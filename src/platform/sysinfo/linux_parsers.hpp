@@ -1,0 +1,130 @@
+#pragma once
+// Pure readers of the text files under /proc and /sys. Each takes the file's text as it is
+// and survives any bytes: malformed lines are skipped, numbers that do not fit are refused.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/sysinfo/sysinfo.hpp"
+
+namespace dorvik::sysinfo::procfs {
+
+// ---- numbers ----
+// Decimal digits only, no sign or blanks; nothing when empty or too large for 64 bits.
+std::optional<std::uint64_t> parseU64(std::string_view text);
+// An optional "-" or "+" and decimal digits.
+std::optional<std::int64_t> parseI64(std::string_view text);
+// A decimal real such as "1234.56", "-0.5" or "1e3", independent of the locale; nothing when
+// the text is not one or the value is not finite.
+std::optional<double> parseDecimal(std::string_view text);
+
+// ---- host ----
+struct OsRelease {
+  std::string id;         // ID, "" when absent
+  std::string versionId;  // VERSION_ID, "" when absent
+};
+// etc/os-release: KEY=VALUE lines, values optionally quoted.
+OsRelease parseOsRelease(std::string_view text);
+// proc/uptime: seconds since boot, the fraction dropped.
+Result<std::uint64_t> parseUptime(std::string_view text);
+// proc/sys/kernel/hostname: the first line without surrounding blanks.
+std::string parseHostname(std::string_view text);
+// Whether a directory entry of proc is a process: a name of digits only.
+bool isProcessDirName(std::string_view name);
+
+// ---- CPU ----
+struct CpuInfoCounts {
+  int logical = 0;        // "processor" entries
+  int physicalCores = 0;  // distinct (physical id, core id) pairs; 0 when the file has none
+};
+CpuInfoCounts parseCpuInfo(std::string_view text);
+// A CPU list such as "0-3,5,7-8" (sys/devices/system/cpu/online): how many CPUs it names;
+// 0 when malformed.
+int countCpuList(std::string_view text);
+
+// One "cpu" or "cpuN" line of proc/stat, in clock ticks.
+struct CpuTimes {
+  std::string name;
+  std::uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+};
+// The "cpu" and "cpuN" lines in the file's order.
+std::vector<CpuTimes> parseProcStat(std::string_view text);
+// All time that counts (guest time is already inside user and nice).
+std::uint64_t totalTicks(const CpuTimes& t);
+// Time spent doing nothing: idle and waiting for I/O.
+std::uint64_t idleTicks(const CpuTimes& t);
+// Busy share between two readings, 0 to 100: (total − idle − iowait) over the total delta.
+// 0 when no time passed or the counters went backwards; never negative or NaN.
+double busyPercent(const CpuTimes& before, const CpuTimes& after);
+// Per logical CPU ("cpuN" lines), in the later reading's order, matched by name; a CPU
+// missing from the earlier reading reads 0.
+std::vector<double> perCpuBusy(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& after);
+// The overall figure from the "cpu" lines; nothing when either reading lacks one.
+std::optional<double> overallBusy(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& after);
+
+// proc/loadavg.
+Result<LoadAvg> parseLoadAvg(std::string_view text);
+
+// ---- memory ----
+using Meminfo = std::map<std::string, std::uint64_t, std::less<>>;
+// proc/meminfo: each key with its value in bytes ("kB" values multiplied by 1024).
+Meminfo parseMeminfo(std::string_view text);
+// used = MemTotal − MemAvailable; without MemAvailable, MemTotal − (MemFree + Buffers + Cached).
+Result<VirtualMemory> virtualMemoryFrom(const Meminfo& info);
+// SwapTotal and SwapFree.
+Result<SwapMemory> swapMemoryFrom(const Meminfo& info);
+
+// ---- mounts ----
+struct MountEntry {
+  std::string device;
+  std::string mountpoint;
+  std::string fstype;
+};
+// Undoes the octal escapes of the mount table: \040 blank, \011 tab, \012 newline, \134 "\".
+std::string decodeMountField(std::string_view field);
+// proc/self/mounts (or proc/mounts), in the system's order.
+std::vector<MountEntry> parseMounts(std::string_view text);
+// The rule for "real devices only": the device is a path (begins with "/"), and the type is
+// neither a kernel pseudo file system (proc, sysfs, tmpfs, cgroup, overlay, squashfs, ...)
+// nor a network or userspace one (nfs, cifs, 9p, ceph, fuse.* ...), whose statvfs can
+// block for minutes on a dead server. fuseblk (a FUSE driver over a local block device) is
+// kept; so is zfs, whose datasets are named pool/dataset rather than a path.
+bool isPhysicalMount(const MountEntry& entry);
+
+// ---- disks ----
+struct DiskStatLine {
+  std::string name;
+  std::uint64_t reads = 0, sectorsRead = 0, writes = 0, sectorsWritten = 0;
+};
+// proc/diskstats, both the full and the short (old partition) line formats.
+std::vector<DiskStatLine> parseDiskstats(std::string_view text);
+// The name a device has under sys/block ("cciss/c0d0" is "cciss!c0d0" there).
+std::string sysBlockName(std::string_view diskstatsName);
+// Memory-backed block devices that are no disks: loop*, ram*, zram*.
+bool isVirtualBlockName(std::string_view name);
+// The counters of the devices named in `wholeDisks` (sys/block names), keyed by the
+// diskstats name; sectors are 512 bytes whatever the device's own sector size.
+std::map<std::string, DiskIOCounters> wholeDiskCounters(const std::vector<DiskStatLine>& lines,
+                                                        const std::set<std::string>& wholeDisks);
+
+// ---- network ----
+// proc/net/dev, in the file's order.
+std::vector<NetIOCounters> parseNetDev(std::string_view text);
+// One record named "all" with every counter summed.
+NetIOCounters sumNetCounters(const std::vector<NetIOCounters>& counters);
+// The prefix length of a netmask: its leading one bits.
+int prefixLength(const unsigned char* mask, std::size_t length);
+
+// ---- sensors ----
+// A sysfs temperature in millidegrees ("45000") as degrees Celsius.
+std::optional<double> parseMilliCelsius(std::string_view text);
+// "<hwmon name>_<label>", or "<hwmon name>_temp<N>" without a label.
+std::string hwmonSensorKey(std::string_view hwmonName, std::string_view label, int index);
+
+}  // namespace dorvik::sysinfo::procfs

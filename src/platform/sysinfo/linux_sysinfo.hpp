@@ -1,0 +1,44 @@
+#pragma once
+// The Linux system metrics facility: /proc and /sys read under a root directory ("/" for
+// the live machine, a fixture tree in tests), plus statvfs and getifaddrs, which always ask
+// the live kernel. Holds nothing but the root, so the collection tasks can share one.
+#include <string>
+
+#include "platform/sysinfo/sysinfo.hpp"
+
+namespace dorvik::sysinfo {
+
+class LinuxSystemInfo final : public SystemInfo {
+ public:
+  LinuxSystemInfo();
+  // `root` holds proc/..., sys/... and etc/os-release as the live machine has them under /.
+  explicit LinuxSystemInfo(std::string root);
+
+  Result<HostInfo> hostInfo() override;
+  Result<int> cpuCount(bool logical) override;
+  Result<std::vector<double>> cpuPercent(std::chrono::milliseconds interval, bool perCpu) override;
+  Result<LoadAvg> loadAvg() override;
+  Result<VirtualMemory> virtualMemory() override;
+  Result<SwapMemory> swapMemory() override;
+  // From proc/self/mounts (proc/mounts when that is missing).
+  Result<std::vector<Partition>> partitions(bool all) override;
+  // statvfs of the live path, whatever the root.
+  Result<DiskUsage> usage(const std::string& mountpoint) override;
+  // proc/diskstats, whole disks only (see sys/block): loop, ram and zram devices and stacked
+  // devices (device-mapper, md: those with slaves) are left out, since the disks beneath
+  // them already count their I/O.
+  Result<std::map<std::string, DiskIOCounters>> diskIOCounters() override;
+  Result<std::vector<NetIOCounters>> netIOCounters(bool perNic) override;
+  // getifaddrs of the live kernel, whatever the root.
+  Result<std::vector<InterfaceAddrs>> interfaces() override;
+  // sys/class/hwmon temperatures; sys/class/thermal zones when hwmon has none.
+  Result<std::vector<TemperatureSensor>> temperatures() override;
+
+  // The file or directory `relative` (such as "proc/stat") under the root.
+  std::string path(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace dorvik::sysinfo
