@@ -1,0 +1,103 @@
+#include "view/cards/process_card.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "platform/term/style.hpp"
+#include "view/cards/cards.hpp"
+
+namespace dorvik {
+namespace {
+
+const std::string ok = "38;2;165;214;167";
+const std::string warn = "38;2;255;215;95";
+const std::string danger = "1;38;2;255;95;95";
+const std::string subtle = "38;2;115;115;115";
+
+std::string sgr(std::string_view attrs, std::string_view text) {
+  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
+}
+
+std::string cells(int full) {
+  std::string out;
+  for (int i = 0; i < 5; ++i) out += i < full ? "▮" : "▯";
+  return out;
+}
+
+class ProcessCard : public ::testing::Test {
+ protected:
+  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
+};
+
+TEST_F(ProcessCard, FirstThreeProcessesByteExact) {
+  const std::vector<ProcessInfo> procs = {
+      {"ffmpeg", 250.3, 12}, {"WindowServer", 61, 1}, {"kernel_task_x", 19.9, 1}, {"four", 5, 0}, {"five", 1, 0}};
+  const cardData card = renderProcessCard(procs);
+  EXPECT_EQ(card.icon, "❊");
+  EXPECT_EQ(card.title, "Processes");
+  const std::vector<std::string> want = {
+      "ffmpeg        " + sgr(danger, cells(5)) + "  250.3%",
+      "WindowServer  " + sgr(warn, cells(3)) + "   61.0%",
+      "kernel_task…  " + sgr(ok, cells(0)) + "   19.9%",
+  };
+  EXPECT_EQ(card.lines, want);
+}
+
+TEST_F(ProcessCard, EmptyListIsNoData) {
+  EXPECT_EQ(renderProcessCard({}).lines, (std::vector<std::string>{sgr(subtle, "No data")}));
+}
+
+TEST_F(ProcessCard, MiniBarCellsAndColours) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {19.9, sgr(ok, cells(0))},   {20, sgr(ok, cells(1))},      {59.9, sgr(ok, cells(2))},
+      {60, sgr(warn, cells(3))},   {84.9, sgr(warn, cells(4))},  {99.9, sgr(danger, cells(4))},
+      {100, sgr(danger, cells(5))}, {250, sgr(danger, cells(5))}, {-5, sgr(ok, cells(0))},
+      {std::nan(""), sgr(ok, cells(0))}, {1e300, sgr(danger, cells(5))},
+  };
+  for (const auto& [percent, want] : cases) EXPECT_EQ(miniBar(percent), want) << percent;
+}
+
+TEST_F(ProcessCard, NamesCountCodePoints) {
+  term::overrideColorProfile(term::ColorProfile::None);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abcdefghijkl", "abcdefghijkl"},      // exactly 12: whole, no filling
+      {"abcdefghijklm", "abcdefghijk…"},     // 13: 11 and the ellipsis
+      {"ééééé", "ééééé       "},            // two-byte characters pad by characters
+      {"日本語のプロセス名がとても長い", "日本語のプロセス名がと…"},
+      {"", "            "},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(renderProcessCard({{name, 1, 0}}).lines.at(0), shown + "  " + cells(0) + "    1.0%") << name;
+  }
+}
+
+TEST_F(ProcessCard, HostileNamesAreSanitizedBeforeShortening) {
+  term::overrideColorProfile(term::ColorProfile::None);
+  const cardData card = renderProcessCard({{"\x1b[2J\x1b]0;x\x07", 1, 0}, {"a\xff\xfe\xc3", 1, 0}, {"\xc2\x9b" "31m", 1, 0}});
+  ASSERT_EQ(card.lines.size(), 3u);
+  for (const auto& line : card.lines) {
+    for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+    EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos);
+  }
+  EXPECT_EQ(card.lines[1].substr(0, 12), "a???        ");
+}
+
+TEST(Shorten, CodePoints) {
+  struct Case {
+    std::string s;
+    int max;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"syslogd", 12, "syslogd"}, {"abcdef", 3, "ab…"}, {"abc", 1, "…"}, {"abc", 0, ""}, {"abc", -4, ""},
+      {"", 0, ""}, {"ééé", 2, "é…"}, {"👍👍👍", 2, "👍…"},
+      {"\xff\xfe\xfd", 2, "\xff…"},  // stray bytes count one each and are never split further
+  };
+  for (const auto& c : cases) EXPECT_EQ(shorten(c.s, c.max), c.want) << c.s << " " << c.max;
+}
+
+}  // namespace
+}  // namespace dorvik
