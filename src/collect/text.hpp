@@ -86,7 +86,9 @@ inline std::optional<double> parseReal(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
 #else
-  // strtod needs a terminated copy; with the "C" numeric locale it reads the same syntax.
+  // strtod needs a terminated copy; with the "C" numeric locale it reads the same decimal
+  // syntax. Hexadecimal is refused, as from_chars refuses it.
+  if (s.find_first_of("xX") != std::string_view::npos) return std::nullopt;
   std::string copy(s);
   char* end = nullptr;
   errno = 0;
