@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,21 @@ TEST(ColorProfileOverride, FixesTheProcessCapability) {
   overrideColorProfile(ColorProfile::None);
   EXPECT_EQ(colorProfile(), ColorProfile::None);
   EXPECT_EQ(kTitle.render("CPU"), "CPU");
+}
+
+TEST(StyleRender, IsSafeFromSeveralThreads) {
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&results, t] {
+      for (int i = 0; i < 200; ++i) {
+        (void)colorProfile();
+        results[t] = kTitle.render("CPU\nx", static_cast<ColorProfile>(i % 4));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (const std::string& r : results) EXPECT_EQ(r, "\x1b[1;38;2;199;159;215mCPU\x1b[0m\n\x1b[1;38;2;199;159;215mx\x1b[0m  ");
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(LineWidth, CountsCellsOfGraphemeClusters) {
       {"\xc3\xa9t\xc3\xa9", 3},                              // precomposed accents
       {"a\tb\x01\x7f" "c", 3},                               // C0 controls and DEL
       {"a\xc2\x9b" "b", 2},                                  // C1 control
+      {"\xe2\x96\x88\xcc\x81\xe2\x96\x88", 2},               // a mark on a bar cell
+      {"\xe2\x97\x89\xef\xb8\x8f", 2},                       // icon asked for as emoji
+      {"\xd8\x80" "1", 1},                                   // prepended mark
   };
   for (const WidthCase& c : cases) EXPECT_EQ(lineWidth(c.text), c.cells) << c.text;
 }
@@ -102,6 +105,9 @@ TEST(TruncateToWidth, CutsByCellsAndKeepsLaterEscapes) {
       {"ae\xcc\x81z", 2, "ae\xcc\x81"},
       {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 3, "x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"},
       {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 2, "x"},
+      {"\xe2\x96\x88\xcc\x81\xe2\x96\x88", 1, "\xe2\x96\x88\xcc\x81"},
+      {"a\xd8\x80" "1b", 1, "a"},
+      {"a\xd8\x80" "1b", 2, "a\xd8\x80" "1"},
       // An escape sequence is never split, a string sequence included.
       {"ab\x1b]0;t\x07" "cd", 2, "ab\x1b]0;t\x07"},
       {"\xe2\x97\x89 CPU \xe2\x95\x8c\xe2\x95\x8c\xe2\x95\x8c", 7, "\xe2\x97\x89 CPU \xe2\x95\x8c"},
