@@ -1,5 +1,6 @@
 // Disk card: grouping and labels, one disk's line, the throughput bars.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -90,6 +91,13 @@ TEST_F(DiskCardTest, EmptyListSaysCollectingAndKeepsTheRateLines) {
       "Write  " + sgr(ok, cells(0)) + "  0.0 MB/s",
   };
   EXPECT_EQ(card.lines, expected);
+
+  // Rates the probe never produces still print whole, as printf would.
+  const cardData huge = renderDiskCard({}, DiskIOStatus{1e300, -0.04});
+  char want[400];
+  std::snprintf(want, sizeof want, "%.1f", 1e300);
+  EXPECT_EQ(huge.lines[1], "Read   " + sgr(danger, cells(5)) + "  " + want + " MB/s");
+  EXPECT_EQ(huge.lines[2], "Write  " + sgr(ok, cells(0)) + "  -0.0 MB/s");
 }
 
 TEST_F(DiskCardTest, DiskLineFormatsPercentAndBytes) {

@@ -2,6 +2,7 @@
 #include "view/cards/disk_card.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -15,10 +16,13 @@ namespace {
 
 // printf's own conversion, so widths, rounding and nan/inf read exactly as "%5.1f" prints them.
 std::string printedNumber(const char* format, double v) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, format, v);
+  int n = std::snprintf(nullptr, 0, format, v);
   if (n < 0) return {};
-  return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+  // A huge value prints hundreds of digits; the text is sized to fit rather than cut.
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, v);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
 }
 
 std::string rateLine(std::string_view label, double rate) {
