@@ -6,8 +6,10 @@
 
 namespace dorvik::term {
 
-// Control characters (C0, DEL, C1) become U+FFFD-free visible replacements and invalid UTF-8
-// bytes become "?", so the result is safe to draw and counts as it looks.
+// Tab, newline and carriage return (a CR LF pair counting once) become a blank, so one field
+// stays one line; every other control character (C0 including ESC, DEL, C1) and every byte
+// that is not part of valid UTF-8 becomes "?". Printable text, multi-byte characters
+// included, is kept byte for byte. The result is safe to draw and counts as it looks.
 std::string sanitize(std::string_view text);
 
 }  // namespace dorvik::term

@@ -25,7 +25,9 @@ struct Style {
   std::string foreground;  // "#rrggbb"
   bool bold = false;
 
-  // Renders at the process's capability.
+  // CR LF becomes LF and a tab four blanks; each line is wrapped in ESC[<1;colour>m ... ESC[0m
+  // (nothing at all without colour), and a text of several lines is padded with blanks to
+  // its widest line. Renders at the process's capability.
   std::string render(std::string_view text) const;
   std::string render(std::string_view text, ColorProfile profile) const;
 };

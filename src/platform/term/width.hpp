@@ -5,7 +5,8 @@
 
 namespace dorvik::term {
 
-// Cells of one line: escape sequences and control characters count nothing.
+// Cells of one line: escape sequences and control characters count nothing, a byte that is
+// not valid UTF-8 one cell (as sanitize draws it), a grapheme cluster one or two cells.
 int lineWidth(std::string_view line);
 // Cells of the widest line of a text.
 int displayWidth(std::string_view text);
