@@ -127,7 +127,8 @@ void EventLoop::fail(Error err) {
 }
 
 void runLoop(EventLoop& loop, Inbox& inbox) {
-  loop.step({});
+  // What is queued already (the first window size) shapes the first frame.
+  loop.step(inbox.takeAll());
   while (!loop.done()) loop.step(inbox.waitUntil(loop.nextWake()));
 }
 
