@@ -1,27 +1,32 @@
 #include "platform/sysinfo/darwin_cpu.hpp"
 
+#include <utility>
+
 namespace dorvik::sysinfo::darwin {
 namespace {
 
+constexpr std::uint32_t kBackwards = 0x80000000u;
+
 // Ticks between two readings of one 32-bit counter. A counter that wrapped past 2^32 still
-// moved forward, and unsigned subtraction gives that distance; a "distance" of more than half
-// the range means the counter went backwards (a processor was reset), which counts as no ticks.
-std::uint64_t tickDelta(std::uint32_t before, std::uint32_t after) {
-  const std::uint32_t forward = after - before;
-  return forward < 0x80000000u ? forward : 0;
-}
+// moved forward, and unsigned subtraction gives that distance; a "distance" of half the range
+// or more means the counter went backwards.
+std::uint32_t tickDelta(std::uint32_t before, std::uint32_t after) { return after - before; }
 
 struct TickDeltas {
   std::uint64_t busy = 0;
   std::uint64_t total = 0;
 
+  // A processor with a counter that went backwards (it was reset in between) gives no
+  // figures for this interval rather than wrong ones.
   void add(const CpuTicks& before, const CpuTicks& after) {
-    const std::uint64_t user = tickDelta(before.user, after.user);
-    const std::uint64_t system = tickDelta(before.system, after.system);
-    const std::uint64_t nice = tickDelta(before.nice, after.nice);
-    const std::uint64_t idle = tickDelta(before.idle, after.idle);
-    busy += user + system + nice;
-    total += user + system + nice + idle;
+    const std::uint32_t user = tickDelta(before.user, after.user);
+    const std::uint32_t system = tickDelta(before.system, after.system);
+    const std::uint32_t nice = tickDelta(before.nice, after.nice);
+    const std::uint32_t idle = tickDelta(before.idle, after.idle);
+    if (user >= kBackwards || system >= kBackwards || nice >= kBackwards || idle >= kBackwards) return;
+    const std::uint64_t busyTicks = std::uint64_t{user} + system + nice;
+    busy += busyTicks;
+    total += busyTicks + idle;
   }
 
   double percent() const {

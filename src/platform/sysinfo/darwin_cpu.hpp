@@ -30,7 +30,8 @@ Result<std::vector<CpuTicks>> ticksFromLoadInfo(const std::int32_t* info, std::s
                                                 std::size_t cpuCount);
 
 // Busy share of the time between two readings, 0 to 100: (user + system + nice) / all ticks.
-// No ticks in between gives 0.
+// Counters may wrap past 2^32 in between. No ticks in between, or a counter that went
+// backwards, gives 0.
 double busyPercent(const CpuTicks& before, const CpuTicks& after);
 
 // One busy percentage per processor (perCpu) or one over all processors together. Fails when
