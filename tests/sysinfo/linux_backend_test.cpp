@@ -1,0 +1,323 @@
+// The Linux backend over fixture trees of /proc and /sys.
+#if defined(__linux__)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sysinfo/linux_sysinfo.hpp"
+
+namespace dorvik::sysinfo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixture(const std::string& name) { return std::string(DORVIK_FIXTURES) + "/linux/" + name; }
+
+// A root directory of our own, filled by the test and removed afterwards.
+class ScratchRoot {
+ public:
+  ScratchRoot() {
+    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dorvik-root-XXXXXX";
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~ScratchRoot() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+  void write(const std::string& relative, const std::string& bytes) const {
+    std::string full = path_ + "/" + relative;
+    for (std::size_t slash = full.find('/', path_.size() + 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1)) {
+      ::mkdir(full.substr(0, slash).c_str(), 0755);
+    }
+    std::ofstream(full, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(LinuxBackend, HostInfo) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<HostInfo> host = desktop.hostInfo();
+  ASSERT_TRUE(host.ok()) << host.err->text();
+  EXPECT_EQ(host.value.hostname, "workbench");
+  EXPECT_EQ(host.value.platform, "debian");
+  EXPECT_EQ(host.value.platformVersion, "12");
+  EXPECT_EQ(host.value.uptime, 12345u);
+  EXPECT_EQ(host.value.procs, 3u) << "1, 42 and 1234; not self, 12ab or the file 77";
+
+  // No os-release, the host name only in etc/hostname, a broken uptime: what could be read
+  // comes back together with the error.
+  LinuxSystemInfo sparse(fixture("sparse"));
+  host = sparse.hostInfo();
+  EXPECT_FALSE(host.ok());
+  EXPECT_EQ(host.value.hostname, "pi");
+  EXPECT_EQ(host.value.platform, "linux");
+  EXPECT_EQ(host.value.platformVersion, "");
+  EXPECT_EQ(host.value.uptime, 0u);
+  EXPECT_EQ(host.value.procs, 1u);
+}
+
+TEST(LinuxBackend, CpuCountsAndLoad) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  EXPECT_EQ(desktop.cpuCount(true).value, 4);
+  EXPECT_EQ(desktop.cpuCount(false).value, 2) << "two hyperthreaded cores";
+  Result<LoadAvg> load = desktop.loadAvg();
+  ASSERT_TRUE(load.ok());
+  EXPECT_DOUBLE_EQ(load.value.load1, 0.52);
+  EXPECT_DOUBLE_EQ(load.value.load15, 0.59);
+
+  LinuxSystemInfo sparse(fixture("sparse"));
+  EXPECT_EQ(sparse.cpuCount(true).value, 2);
+  EXPECT_EQ(sparse.cpuCount(false).value, 2) << "no topology lines: physical falls back to logical";
+  EXPECT_FALSE(sparse.loadAvg().ok()) << "truncated loadavg";
+
+  // No cpuinfo entries: the online list gives the count; neither gives an error.
+  ScratchRoot root;
+  root.write("proc/cpuinfo", "processor 0: version = FF\n");
+  root.write("sys/devices/system/cpu/online", "0-5,8\n");
+  LinuxSystemInfo s390(root.path());
+  EXPECT_EQ(s390.cpuCount(true).value, 7);
+  EXPECT_EQ(s390.cpuCount(false).value, 7);
+  root.write("sys/devices/system/cpu/online", "garbage");
+  Result<int> none = s390.cpuCount(true);
+  EXPECT_FALSE(none.ok());
+  EXPECT_EQ(none.value, 0);
+}
+
+TEST(LinuxBackend, CpuPercentReadsProcStatTwice) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<std::vector<double>> per = desktop.cpuPercent(0ms, true);
+  ASSERT_TRUE(per.ok()) << per.err->text();
+  EXPECT_EQ(per.value, std::vector<double>(4, 0.0)) << "one figure per CPU; a frozen file reads 0";
+  Result<std::vector<double>> overall = desktop.cpuPercent(0ms, false);
+  ASSERT_TRUE(overall.ok());
+  EXPECT_EQ(overall.value.size(), 1u);
+
+  LinuxSystemInfo sparse(fixture("sparse"));
+  EXPECT_EQ(sparse.cpuPercent(0ms, true).value.size(), 1u) << "only cpu0 is well formed";
+
+  ScratchRoot root;
+  root.write("proc/stat", "intr 1 2 3\n");
+  LinuxSystemInfo noCpus(root.path());
+  EXPECT_FALSE(noCpus.cpuPercent(0ms, true).ok());
+  EXPECT_FALSE(noCpus.cpuPercent(0ms, false).ok());
+  EXPECT_FALSE(LinuxSystemInfo(root.path() + "/nowhere").cpuPercent(0ms, true).ok());
+}
+
+TEST(LinuxBackend, Memory) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<VirtualMemory> vm = desktop.virtualMemory();
+  ASSERT_TRUE(vm.ok());
+  EXPECT_EQ(vm.value.total, 16318464ull * 1024);
+  EXPECT_EQ(vm.value.used, (16318464ull - 8159232ull) * 1024);
+  EXPECT_DOUBLE_EQ(vm.value.usedPercent, 50.0);
+  Result<SwapMemory> swap = desktop.swapMemory();
+  ASSERT_TRUE(swap.ok());
+  EXPECT_EQ(swap.value.total, 2097148ull * 1024);
+  EXPECT_EQ(swap.value.used, (2097148ull - 1048574ull) * 1024);
+
+  LinuxSystemInfo sparse(fixture("sparse"));
+  vm = sparse.virtualMemory();
+  ASSERT_TRUE(vm.ok());
+  EXPECT_DOUBLE_EQ(vm.value.usedPercent, 50.0) << "free + buffers + cached without MemAvailable";
+  EXPECT_FALSE(sparse.swapMemory().ok());
+}
+
+TEST(LinuxBackend, PartitionsKeepRealDevicesInTheSystemsOrder) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<std::vector<Partition>> parts = desktop.partitions(false);
+  ASSERT_TRUE(parts.ok());
+  std::vector<std::string> mounts;
+  for (const Partition& p : parts.value) mounts.push_back(p.mountpoint);
+  std::vector<std::string> expected = {"/", "/boot/efi", "/home", "/media/me/My Passport",
+                                       "/mnt/back\\slash\ttab\nline", "/tank", "/srv"};
+  EXPECT_EQ(mounts, expected);
+  EXPECT_EQ(parts.value[0].device, "/dev/nvme0n1p2");
+  EXPECT_EQ(parts.value[0].fstype, "ext4");
+  EXPECT_EQ(parts.value[3].fstype, "fuseblk");
+
+  Result<std::vector<Partition>> all = desktop.partitions(true);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all.value.size(), 22u);
+  EXPECT_EQ(all.value[0].fstype, "sysfs");
+
+  // Without proc/self, proc/mounts serves; short lines are skipped.
+  LinuxSystemInfo sparse(fixture("sparse"));
+  parts = sparse.partitions(false);
+  ASSERT_TRUE(parts.ok());
+  ASSERT_EQ(parts.value.size(), 2u);
+  EXPECT_EQ(parts.value[0].device, "/dev/root");
+  EXPECT_EQ(parts.value[1].mountpoint, "/boot");
+
+  EXPECT_FALSE(LinuxSystemInfo(fixture("no-such-case")).partitions(false).ok());
+}
+
+TEST(LinuxBackend, DiskIOCountsEachWholeDiskOnce) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<std::map<std::string, DiskIOCounters>> io = desktop.diskIOCounters();
+  ASSERT_TRUE(io.ok()) << io.err->text();
+  std::vector<std::string> names;
+  for (const auto& [name, c] : io.value) names.push_back(name);
+  // Partitions, dm-0 and md0 (stacked on nvme0n1p3 and sda3), loop, ram and zram are out.
+  EXPECT_EQ(names, (std::vector<std::string>{"cciss/c0d0", "nvme0n1", "sda", "sdb"}));
+  EXPECT_EQ(io.value.at("nvme0n1").readBytes, 20000ull * 512);
+  EXPECT_EQ(io.value.at("nvme0n1").writeBytes, 10000ull * 512);
+  EXPECT_EQ(io.value.at("sda").readCount, 2000u);
+  EXPECT_EQ(io.value.at("sda").writeCount, 1000u);
+
+  LinuxSystemInfo sparse(fixture("sparse"));
+  io = sparse.diskIOCounters();
+  ASSERT_TRUE(io.ok());
+  ASSERT_EQ(io.value.size(), 1u);
+  EXPECT_EQ(io.value.at("mmcblk0").readBytes, 100000ull * 512);
+
+  // Without sys/block nothing tells disks from partitions: an error, not a double count.
+  ScratchRoot root;
+  root.write("proc/diskstats", "8 0 sda 1 0 2 0 3 0 4 0 0 0 0\n");
+  EXPECT_FALSE(LinuxSystemInfo(root.path()).diskIOCounters().ok());
+}
+
+TEST(LinuxBackend, NetworkCounters) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<std::vector<NetIOCounters>> per = desktop.netIOCounters(true);
+  ASSERT_TRUE(per.ok());
+  ASSERT_EQ(per.value.size(), 3u);
+  EXPECT_EQ(per.value[0].name, "lo");
+  EXPECT_EQ(per.value[1].name, "eth0");
+  EXPECT_EQ(per.value[1].bytesRecv, UINT64_MAX);
+  EXPECT_EQ(per.value[2].name, "wlp2s0");
+  EXPECT_EQ(per.value[2].bytesSent, 123456789u);
+
+  Result<std::vector<NetIOCounters>> sum = desktop.netIOCounters(false);
+  ASSERT_TRUE(sum.ok());
+  ASSERT_EQ(sum.value.size(), 1u);
+  EXPECT_EQ(sum.value[0].name, "all");
+  EXPECT_EQ(sum.value[0].bytesSent, 123456u + 5000000000u + 123456789u);
+
+  LinuxSystemInfo sparse(fixture("sparse"));
+  per = sparse.netIOCounters(true);
+  ASSERT_TRUE(per.ok());
+  EXPECT_TRUE(per.value.empty());
+}
+
+TEST(LinuxBackend, TemperaturesFromHwmonInNumericOrder) {
+  LinuxSystemInfo desktop(fixture("desktop"));
+  Result<std::vector<TemperatureSensor>> temps = desktop.temperatures();
+  ASSERT_TRUE(temps.ok());
+  std::vector<std::string> keys;
+  for (const TemperatureSensor& t : temps.value) keys.push_back(t.sensorKey);
+  // hwmon0, hwmon1, hwmon10; temp1, temp2, temp10; the unreadable temp3 is left out, and
+  // the thermal zones are not consulted.
+  EXPECT_EQ(keys, (std::vector<std::string>{"acpitz_temp1", "coretemp_Package id 0", "coretemp_Core 0",
+                                            "coretemp_Core 8", "nvme_Composite"}));
+  EXPECT_DOUBLE_EQ(temps.value[0].temperature, 27.8);
+  EXPECT_DOUBLE_EQ(temps.value[0].critical, 119.0);
+  EXPECT_DOUBLE_EQ(temps.value[0].high, 0.0);
+  EXPECT_DOUBLE_EQ(temps.value[1].temperature, 45.0);
+  EXPECT_DOUBLE_EQ(temps.value[1].high, 84.0);
+  EXPECT_DOUBLE_EQ(temps.value[1].critical, 100.0);
+  EXPECT_DOUBLE_EQ(temps.value[4].temperature, 38.85);
+}
+
+TEST(LinuxBackend, TemperaturesFallBackToThermalZones) {
+  LinuxSystemInfo sparse(fixture("sparse"));
+  Result<std::vector<TemperatureSensor>> temps = sparse.temperatures();
+  ASSERT_TRUE(temps.ok());
+  ASSERT_EQ(temps.value.size(), 2u);
+  EXPECT_EQ(temps.value[0].sensorKey, "cpu-thermal");
+  EXPECT_DOUBLE_EQ(temps.value[0].temperature, 48.312);
+  EXPECT_EQ(temps.value[1].sensorKey, "thermal_zone1") << "no type file: the zone's own name";
+  EXPECT_DOUBLE_EQ(temps.value[1].temperature, -5.0);
+
+  // No sensor at all is an error, so the sensors card stays hidden.
+  ScratchRoot root;
+  root.write("sys/class/hwmon/hwmon0/name", "fans\n");
+  root.write("sys/class/hwmon/hwmon0/fan1_input", "900\n");
+  Result<std::vector<TemperatureSensor>> none = LinuxSystemInfo(root.path()).temperatures();
+  EXPECT_FALSE(none.ok());
+  EXPECT_TRUE(none.value.empty());
+}
+
+TEST(LinuxBackend, EmptyRootFailsEveryFileReader) {
+  ScratchRoot root;
+  LinuxSystemInfo empty(root.path());
+  EXPECT_FALSE(empty.hostInfo().ok());
+  EXPECT_EQ(empty.hostInfo().value.platform, "linux");
+  EXPECT_FALSE(empty.cpuCount(true).ok());
+  EXPECT_FALSE(empty.cpuCount(false).ok());
+  EXPECT_FALSE(empty.cpuPercent(0ms, true).ok());
+  EXPECT_FALSE(empty.loadAvg().ok());
+  EXPECT_FALSE(empty.virtualMemory().ok());
+  EXPECT_FALSE(empty.swapMemory().ok());
+  EXPECT_FALSE(empty.partitions(false).ok());
+  EXPECT_FALSE(empty.diskIOCounters().ok());
+  EXPECT_FALSE(empty.netIOCounters(true).ok());
+  EXPECT_FALSE(empty.temperatures().ok());
+}
+
+// Every file of a tree replaced by random bytes: no crash, and the figures stay in range.
+TEST(LinuxBackend, GarbageFilesNeverCrash) {
+  const char* files[] = {"proc/sys/kernel/hostname", "etc/os-release", "proc/uptime", "proc/cpuinfo",
+                         "sys/devices/system/cpu/online", "proc/stat", "proc/loadavg", "proc/meminfo",
+                         "proc/self/mounts", "proc/diskstats", "sys/block/sda/size", "proc/net/dev",
+                         "sys/class/hwmon/hwmon0/name", "sys/class/hwmon/hwmon0/temp1_input",
+                         "sys/class/hwmon/hwmon0/temp1_label", "sys/class/thermal/thermal_zone0/temp"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    ScratchRoot root;
+    for (const char* f : files) {
+      std::string bytes;
+      std::size_t len = rng() % 2000;
+      for (std::size_t i = 0; i < len; ++i) bytes.push_back(static_cast<char>(rng() & 0xff));
+      root.write(f, bytes);
+    }
+    LinuxSystemInfo s(root.path());
+    s.hostInfo();
+    s.cpuCount(true);
+    s.cpuCount(false);
+    for (double p : s.cpuPercent(0ms, true).value) EXPECT_TRUE(p >= 0 && p <= 100);
+    s.loadAvg();
+    Result<VirtualMemory> vm = s.virtualMemory();
+    EXPECT_TRUE(vm.value.usedPercent >= 0 && vm.value.usedPercent <= 100);
+    s.swapMemory();
+    s.partitions(false);
+    s.partitions(true);
+    s.diskIOCounters();
+    s.netIOCounters(true);
+    s.netIOCounters(false);
+    s.temperatures();
+  }
+}
+
+TEST(LinuxBackend, UsageOfARealDirectory) {
+  ScratchRoot root;
+  LinuxSystemInfo live;
+  Result<DiskUsage> u = live.usage(root.path());
+  ASSERT_TRUE(u.ok()) << u.err->text();
+  EXPECT_EQ(u.value.path, root.path());
+  EXPECT_GT(u.value.total, 0u);
+  EXPECT_LE(u.value.used, u.value.total);
+  EXPECT_LE(u.value.free, u.value.total);
+  EXPECT_GE(u.value.usedPercent, 0.0);
+  EXPECT_LE(u.value.usedPercent, 100.0);
+  if (u.value.used + u.value.free > 0) {
+    EXPECT_DOUBLE_EQ(u.value.usedPercent,
+                     static_cast<double>(u.value.used) / static_cast<double>(u.value.used + u.value.free) * 100.0);
+  }
+
+  Result<DiskUsage> missing = live.usage(root.path() + "/not-there");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.err->text().find("no such file or directory"), std::string::npos) << missing.err->text();
+}
+
+}  // namespace
+}  // namespace dorvik::sysinfo
+#endif

@@ -1,0 +1,107 @@
+// The Linux backend against this machine: only that it reads something sane, and that the
+// collection tasks can use one instance from many threads at once.
+#if defined(__linux__)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/sysinfo/linux_sysinfo.hpp"
+
+namespace dorvik::sysinfo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LinuxLive, ReadsSaneFigures) {
+  std::unique_ptr<SystemInfo> live = makeSystemInfo();
+  ASSERT_TRUE(live);
+
+  Result<HostInfo> host = live->hostInfo();
+  EXPECT_FALSE(host.value.hostname.empty());
+  EXPECT_FALSE(host.value.platform.empty());
+  EXPECT_GT(host.value.procs, 0u);
+
+  Result<int> logical = live->cpuCount(true);
+  ASSERT_TRUE(logical.ok()) << logical.err->text();
+  EXPECT_GE(logical.value, 1);
+  Result<int> physical = live->cpuCount(false);
+  ASSERT_TRUE(physical.ok());
+  EXPECT_GE(physical.value, 1);
+  EXPECT_LE(physical.value, logical.value);
+
+  Result<std::vector<double>> per = live->cpuPercent(50ms, true);
+  ASSERT_TRUE(per.ok()) << per.err->text();
+  EXPECT_FALSE(per.value.empty());
+  for (double p : per.value) {
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 100.0);
+  }
+
+  Result<VirtualMemory> vm = live->virtualMemory();
+  ASSERT_TRUE(vm.ok()) << vm.err->text();
+  EXPECT_GT(vm.value.total, 0u);
+  EXPECT_LE(vm.value.used, vm.value.total);
+  EXPECT_TRUE(live->swapMemory().ok());
+  EXPECT_TRUE(live->loadAvg().ok());
+
+  Result<std::vector<NetIOCounters>> net = live->netIOCounters(true);
+  ASSERT_TRUE(net.ok()) << net.err->text();
+  Result<std::vector<InterfaceAddrs>> ifaces = live->interfaces();
+  ASSERT_TRUE(ifaces.ok()) << ifaces.err->text();
+  for (const InterfaceAddrs& i : ifaces.value) {
+    EXPECT_FALSE(i.name.empty());
+    for (const std::string& a : i.addrs) EXPECT_NE(a.find('/'), std::string::npos) << a;
+  }
+}
+
+TEST(LinuxLive, LoopbackHasItsAddress) {
+  Result<std::vector<InterfaceAddrs>> ifaces = LinuxSystemInfo().interfaces();
+  ASSERT_TRUE(ifaces.ok());
+  auto lo = std::find_if(ifaces.value.begin(), ifaces.value.end(), [](const InterfaceAddrs& i) { return i.name == "lo"; });
+  if (lo == ifaces.value.end()) GTEST_SKIP() << "no loopback interface in this network namespace";
+  if (lo->addrs.empty()) GTEST_SKIP() << "loopback is down here";
+  EXPECT_NE(std::find(lo->addrs.begin(), lo->addrs.end(), "127.0.0.1/8"), lo->addrs.end());
+}
+
+TEST(LinuxLive, PartitionsIncludeTheRootFileSystem) {
+  LinuxSystemInfo live;
+  Result<std::vector<Partition>> parts = live.partitions(false);
+  ASSERT_TRUE(parts.ok()) << parts.err->text();
+  Result<std::vector<Partition>> all = live.partitions(true);
+  ASSERT_TRUE(all.ok());
+  EXPECT_LE(parts.value.size(), all.value.size());
+  bool hasRoot = std::any_of(parts.value.begin(), parts.value.end(), [](const Partition& p) { return p.mountpoint == "/"; });
+  if (!hasRoot) GTEST_SKIP() << "the root file system is not a block device here (container overlay)";
+  Result<DiskUsage> u = live.usage("/");
+  ASSERT_TRUE(u.ok()) << u.err->text();
+  EXPECT_GT(u.value.total, 0u);
+}
+
+TEST(LinuxLive, OneInstanceServesManyThreads) {
+  LinuxSystemInfo live;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < 12; ++t) {
+    tasks.emplace_back([&live, &failures, t] {
+      for (int i = 0; i < 5; ++i) {
+        switch ((t + i) % 6) {
+          case 0: if (!live.cpuPercent(5ms, true).ok()) ++failures; break;
+          case 1: if (!live.virtualMemory().ok()) ++failures; break;
+          case 2: if (!live.partitions(false).ok()) ++failures; break;
+          case 3: live.diskIOCounters(); break;
+          case 4: if (!live.interfaces().ok()) ++failures; break;
+          default: live.temperatures(); live.hostInfo(); break;
+        }
+      }
+    });
+  }
+  for (auto& th : tasks) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace dorvik::sysinfo
+#endif

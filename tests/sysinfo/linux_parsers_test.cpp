@@ -1,0 +1,397 @@
+// The pure readers of /proc and /sys text.
+#if defined(__linux__)
+#include "platform/sysinfo/linux_parsers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace dorvik::sysinfo::procfs {
+namespace {
+
+TEST(LinuxNumbers, ParseStrictlyAndRefuseWhatDoesNotFit) {
+  EXPECT_EQ(parseU64("0"), 0u);
+  EXPECT_EQ(parseU64("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(parseU64("18446744073709551616"), std::nullopt);
+  EXPECT_EQ(parseU64("99999999999999999999999"), std::nullopt);
+  for (const char* bad : {"", "-1", "+1", " 1", "1 ", "1a", "0x10"}) EXPECT_EQ(parseU64(bad), std::nullopt) << bad;
+
+  EXPECT_EQ(parseI64("-5000"), -5000);
+  EXPECT_EQ(parseI64("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(parseI64("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(parseI64("-"), std::nullopt);
+
+  EXPECT_EQ(parseDecimal("0.52"), 0.52);
+  EXPECT_EQ(parseDecimal("12345.67"), 12345.67);
+  EXPECT_EQ(parseDecimal("-1.5"), -1.5);
+  EXPECT_EQ(parseDecimal("3"), 3.0);
+  EXPECT_EQ(parseDecimal(".5"), 0.5);
+  EXPECT_EQ(parseDecimal("1e3"), 1000.0);
+  for (const char* bad : {"", ".", "-", "1.2.3", "1,5", "nan", "inf", "1e", "1e99999", "12 "}) {
+    EXPECT_EQ(parseDecimal(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(LinuxHostParsers, OsReleaseUptimeHostname) {
+  OsRelease os = parseOsRelease("NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n# ID=commented\nID=ubuntu\nID_LIKE=debian\n");
+  EXPECT_EQ(os.id, "ubuntu");
+  EXPECT_EQ(os.versionId, "22.04");
+  os = parseOsRelease("ID='arch'\nVERSION_ID=\"a\\\"b\"\nBROKEN\n=x\n");
+  EXPECT_EQ(os.id, "arch");
+  EXPECT_EQ(os.versionId, "a\"b");
+  EXPECT_EQ(parseOsRelease("").id, "");
+
+  EXPECT_EQ(parseUptime("12345.99 54321.00\n").value, 12345u);
+  EXPECT_EQ(parseUptime("7\n").value, 7u);
+  EXPECT_EQ(parseUptime("1e30 0").value, UINT64_MAX);
+  for (const char* bad : {"", "\n", "abc 1", "-5 1"}) EXPECT_FALSE(parseUptime(bad).ok()) << bad;
+
+  EXPECT_EQ(parseHostname("  box\n"), "box");
+  EXPECT_EQ(parseHostname("box\nsecond line\n"), "box");
+  EXPECT_EQ(parseHostname(""), "");
+
+  EXPECT_TRUE(isProcessDirName("1"));
+  EXPECT_TRUE(isProcessDirName("4194304"));
+  for (const char* bad : {"", "self", "12ab", "-1", "thread-self"}) EXPECT_FALSE(isProcessDirName(bad)) << bad;
+}
+
+TEST(LinuxCpuParsers, CpuinfoCounts) {
+  std::string twoSocketsHyperthreaded;
+  for (int i = 0; i < 8; ++i) {
+    twoSocketsHyperthreaded += "processor\t: " + std::to_string(i) + "\nphysical id\t: " + std::to_string(i / 4) +
+                               "\ncore id\t\t: " + std::to_string(i % 2) + "\n\n";
+  }
+  CpuInfoCounts c = parseCpuInfo(twoSocketsHyperthreaded);
+  EXPECT_EQ(c.logical, 8);
+  EXPECT_EQ(c.physicalCores, 4) << "core ids repeat across sockets";
+
+  c = parseCpuInfo("processor : 0\nFeatures : fp\n\nprocessor : 1\n\nHardware : BCM2835\n");
+  EXPECT_EQ(c.logical, 2);
+  EXPECT_EQ(c.physicalCores, 0);
+
+  // The core id of one entry never pairs with the physical id of the next.
+  c = parseCpuInfo("processor : 0\ncore id : 0\n\nprocessor : 1\nphysical id : 0\n");
+  EXPECT_EQ(c.physicalCores, 0);
+
+  EXPECT_EQ(parseCpuInfo("").logical, 0);
+  EXPECT_EQ(parseCpuInfo("processors : 4\nprocessor 0: version = FF\n").logical, 0);
+}
+
+TEST(LinuxCpuParsers, CpuLists) {
+  struct Case {
+    const char* text;
+    int count;
+  } cases[] = {
+      {"0\n", 1},   {"0-3\n", 4},          {"0-3,5,7-8\n", 7}, {"0-0", 1},
+      {"", 0},      {"3-1", 0},            {"0-", 0},          {"a-b", 0},
+      {"0,,1", 0},  {"0-18446744073709551615", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(countCpuList(c.text), c.count) << c.text;
+}
+
+CpuTimes times(const char* name, std::uint64_t user, std::uint64_t system, std::uint64_t idle,
+               std::uint64_t iowait = 0) {
+  CpuTimes t;
+  t.name = name;
+  t.user = user;
+  t.system = system;
+  t.idle = idle;
+  t.iowait = iowait;
+  return t;
+}
+
+TEST(LinuxCpuParsers, ProcStatLines) {
+  std::vector<CpuTimes> lines = parseProcStat(
+      "cpu  10 1 2 30 4 5 6 7 8 9\n"
+      "cpu0 1 2 3 4 5 6 7 8\n"
+      "cpu1 1 2 3 4\n"            // an old kernel: four columns
+      "cpu2 1 2 3\n"              // truncated
+      "cpuX 1 2 3 4\n"            // not a CPU
+      "cpu3 1 -2 3 4\n"           // not counters
+      "cpufreq 1 2 3 4\n"
+      "intr 1 2 3\n"
+      "cpu4 18446744073709551615 18446744073709551615 1 1");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].name, "cpu");
+  EXPECT_EQ(lines[0].steal, 7u);
+  EXPECT_EQ(totalTicks(lines[0]), 10u + 1 + 2 + 30 + 4 + 5 + 6 + 7) << "guest is already inside user";
+  EXPECT_EQ(idleTicks(lines[0]), 34u);
+  EXPECT_EQ(lines[2].name, "cpu1");
+  EXPECT_EQ(lines[2].idle, 4u);
+  EXPECT_EQ(lines[2].iowait, 0u);
+  EXPECT_EQ(lines[3].name, "cpu4");
+  EXPECT_EQ(totalTicks(lines[3]), UINT64_MAX) << "saturates instead of wrapping";
+}
+
+TEST(LinuxCpuParsers, BusyPercentBetweenTwoReadings) {
+  struct Case {
+    const char* what;
+    CpuTimes before, after;
+    double percent;
+  } cases[] = {
+      {"a quarter busy", times("cpu0", 100, 100, 800), times("cpu0", 120, 130, 950), 25.0},
+      {"iowait counts as idle", times("cpu0", 0, 0, 0, 0), times("cpu0", 50, 0, 25, 25), 50.0},
+      {"fully busy", times("cpu0", 0, 0, 10), times("cpu0", 100, 0, 10), 100.0},
+      {"no time passed", times("cpu0", 5, 5, 5), times("cpu0", 5, 5, 5), 0.0},
+      {"total went backwards", times("cpu0", 100, 100, 800), times("cpu0", 10, 10, 80), 0.0},
+      {"busy went backwards", times("cpu0", 100, 100, 800), times("cpu0", 50, 50, 1000), 0.0},
+      {"idle went backwards: at most 100", times("cpu0", 0, 0, 100, 50), times("cpu0", 100, 0, 60, 0), 100.0},
+  };
+  for (const Case& c : cases) {
+    double p = busyPercent(c.before, c.after);
+    EXPECT_DOUBLE_EQ(p, c.percent) << c.what;
+    EXPECT_FALSE(std::isnan(p)) << c.what;
+  }
+}
+
+TEST(LinuxCpuParsers, PerCpuMatchesByNameInTheLaterOrder) {
+  std::vector<CpuTimes> before = {times("cpu", 0, 0, 0), times("cpu0", 0, 0, 100), times("cpu1", 0, 0, 100)};
+  std::vector<CpuTimes> after = {times("cpu", 50, 0, 150), times("cpu1", 100, 0, 100),
+                                 times("cpu0", 10, 0, 190), times("cpu2", 5, 5, 5)};
+  std::vector<double> p = perCpuBusy(before, after);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_DOUBLE_EQ(p[0], 100.0);  // cpu1
+  EXPECT_DOUBLE_EQ(p[1], 10.0);   // cpu0
+  EXPECT_DOUBLE_EQ(p[2], 0.0);    // cpu2 came online in between
+  EXPECT_EQ(overallBusy(before, after), 25.0);
+  EXPECT_EQ(overallBusy({}, after), std::nullopt);
+  EXPECT_TRUE(perCpuBusy(before, {}).empty());
+}
+
+TEST(LinuxCpuParsers, LoadAverages) {
+  Result<LoadAvg> avg = parseLoadAvg("0.52 1.58 10.59 1/467 12345\n");
+  ASSERT_TRUE(avg.ok());
+  EXPECT_DOUBLE_EQ(avg.value.load1, 0.52);
+  EXPECT_DOUBLE_EQ(avg.value.load5, 1.58);
+  EXPECT_DOUBLE_EQ(avg.value.load15, 10.59);
+  for (const char* bad : {"", "0.1 0.2", "0.1 x 0.3 1/2 3", "-1 0 0"}) EXPECT_FALSE(parseLoadAvg(bad).ok()) << bad;
+}
+
+TEST(LinuxMemoryParsers, UsedIsTotalLessAvailable) {
+  Meminfo info = parseMeminfo(
+      "MemTotal:  1000 kB\nMemFree: 100 kB\nMemAvailable: 750 kB\nBuffers: 50 kB\nCached: 100 kB\n"
+      "HugePages_Total: 7\nSwapTotal: 400 kB\nSwapFree: 100 kB\nJunk\nBad: x kB\nMemTotal: 1 kB\n");
+  EXPECT_EQ(info.at("MemTotal"), 1000u * 1024) << "the first of a repeated key counts";
+  EXPECT_EQ(info.at("HugePages_Total"), 7u) << "no unit: taken as it is";
+  EXPECT_EQ(info.count("Bad"), 0u);
+
+  Result<VirtualMemory> vm = virtualMemoryFrom(info);
+  ASSERT_TRUE(vm.ok());
+  EXPECT_EQ(vm.value.total, 1000u * 1024);
+  EXPECT_EQ(vm.value.used, 250u * 1024);
+  EXPECT_DOUBLE_EQ(vm.value.usedPercent, 25.0);
+
+  Result<SwapMemory> swap = swapMemoryFrom(info);
+  ASSERT_TRUE(swap.ok());
+  EXPECT_EQ(swap.value.total, 400u * 1024);
+  EXPECT_EQ(swap.value.used, 300u * 1024);
+  EXPECT_EQ(swap.value.free, 100u * 1024);
+  EXPECT_DOUBLE_EQ(swap.value.usedPercent, 75.0);
+}
+
+TEST(LinuxMemoryParsers, OddMeminfoContents) {
+  // Before MemAvailable existed: free + buffers + cached.
+  Result<VirtualMemory> old = virtualMemoryFrom(parseMeminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 350 kB\n"));
+  ASSERT_TRUE(old.ok());
+  EXPECT_EQ(old.value.used, 500u * 1024);
+  EXPECT_DOUBLE_EQ(old.value.usedPercent, 50.0);
+
+  // More available than total (a broken kernel or file): nothing used, never a wrap.
+  Result<VirtualMemory> odd = virtualMemoryFrom(parseMeminfo("MemTotal: 10 kB\nMemAvailable: 20 kB\n"));
+  EXPECT_EQ(odd.value.used, 0u);
+
+  // A huge value saturates instead of wrapping.
+  Meminfo huge = parseMeminfo("MemTotal: 18446744073709551615 kB\nMemAvailable: 0 kB\n");
+  EXPECT_EQ(huge.at("MemTotal"), UINT64_MAX);
+
+  EXPECT_FALSE(virtualMemoryFrom(parseMeminfo("")).ok());
+  EXPECT_FALSE(virtualMemoryFrom(parseMeminfo("MemTotal: 0 kB\n")).ok());
+  EXPECT_FALSE(swapMemoryFrom(parseMeminfo("MemTotal: 10 kB\n")).ok());
+
+  Result<SwapMemory> noSwap = swapMemoryFrom(parseMeminfo("SwapTotal: 0 kB\nSwapFree: 0 kB\n"));
+  ASSERT_TRUE(noSwap.ok());
+  EXPECT_EQ(noSwap.value.usedPercent, 0.0);
+  Result<SwapMemory> moreFree = swapMemoryFrom(parseMeminfo("SwapTotal: 10 kB\nSwapFree: 50 kB\n"));
+  EXPECT_EQ(moreFree.value.used, 0u);
+}
+
+TEST(LinuxMountParsers, EscapesAreDecoded) {
+  struct Case {
+    const char* field;
+    std::string decoded;
+  } cases[] = {
+      {"/media/My\\040Passport", "/media/My Passport"},
+      {"a\\011b\\012c\\134d", "a\tb\nc\\d"},
+      {"trailing\\04", "trailing\\04"},
+      {"\\", "\\"},
+      {"\\999", "\\999"},
+      {"\\400", "\\400"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeMountField(c.field), c.decoded) << c.field;
+}
+
+TEST(LinuxMountParsers, RealDevicesOnly) {
+  struct Case {
+    const char* device;
+    const char* fstype;
+    bool physical;
+  } cases[] = {
+      {"/dev/nvme0n1p2", "ext4", true},   {"/dev/mapper/vg-home", "xfs", true}, {"/dev/sdb1", "fuseblk", true},
+      {"rpool/ROOT/debian", "zfs", true}, {"/dev/root", "ext4", true},           {"/dev/loop3", "squashfs", false},
+      {"proc", "proc", false},            {"tmpfs", "tmpfs", false},             {"/dev/sda1", "tmpfs", false},
+      {"overlay", "overlay", false},      {"none", "overlay", false},            {"cgroup2", "cgroup2", false},
+      {"server:/export", "nfs", false},   {"/export", "nfs4", false},            {"//srv/share", "cifs", false},
+      {"//srv/share", "smb3", false},     {"/dev/vdb", "9p", false},             {"me@host:/", "fuse.sshfs", false},
+      {"/dev/fuse", "fuse.portal", false}, {"/dev/fuse", "fuse", false},         {"/dev/sda1", "ceph", false},
+      {"systemd-1", "autofs", false},     {"", "ext4", false},                   {"", "zfs", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isPhysicalMount(MountEntry{c.device, "/m", c.fstype}), c.physical) << c.device << " " << c.fstype;
+  }
+}
+
+TEST(LinuxMountParsers, MountTableLines) {
+  std::vector<MountEntry> m = parseMounts(
+      "/dev/sda1 / ext4 rw 0 0\n"
+      "short line\n"
+      "\n"
+      "/dev/sdb1\t/mnt/my\\040disk\txfs\trw\t0\t0\n"
+      "/dev/sdc1 /x btrfs");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[1].device, "/dev/sdb1");
+  EXPECT_EQ(m[1].mountpoint, "/mnt/my disk");
+  EXPECT_EQ(m[1].fstype, "xfs");
+  EXPECT_EQ(m[2].mountpoint, "/x");
+}
+
+TEST(LinuxDiskParsers, DiskstatsFormats) {
+  std::vector<DiskStatLine> lines = parseDiskstats(
+      "   8       0 sda 2000 5 40000 10 1000 6 30000 20 0 30 40 0 0 0 0 0 0 0\n"
+      "   8       1 sda1 100 200 300 400\n"             // the old partition format
+      "   8       2 sda2 1 2 3 4 5\n"                   // neither format
+      "   x       0 bad 1 2 3 4 5 6 7 8 9 10 11\n"
+      "   8      16 sdb 1 2 x 4 5 6 7 8 9 10 11\n"
+      " 179       0 mmcblk0 5 0 10 0 2 0 4 0 0 0 0\n");  // 14 fields: kernels before 4.18
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].name, "sda");
+  EXPECT_EQ(lines[0].reads, 2000u);
+  EXPECT_EQ(lines[0].sectorsRead, 40000u);
+  EXPECT_EQ(lines[0].writes, 1000u);
+  EXPECT_EQ(lines[0].sectorsWritten, 30000u);
+  EXPECT_EQ(lines[1].name, "sda1");
+  EXPECT_EQ(lines[1].reads, 100u);
+  EXPECT_EQ(lines[1].sectorsRead, 200u);
+  EXPECT_EQ(lines[1].writes, 300u);
+  EXPECT_EQ(lines[1].sectorsWritten, 400u);
+  EXPECT_EQ(lines[2].name, "mmcblk0");
+  EXPECT_EQ(lines[2].sectorsWritten, 4u);
+}
+
+TEST(LinuxDiskParsers, WholeDisksCountOnce) {
+  std::vector<DiskStatLine> lines = {
+      {"sda", 1, 100, 2, 200},  {"sda1", 1, 60, 2, 120}, {"sda2", 1, 40, 2, 80},
+      {"dm-0", 1, 40, 2, 80},   {"cciss/c0d0", 3, 10, 4, 20}, {"sda", 9, 9, 9, 9},
+      {"big", 0, UINT64_MAX, 0, 1},
+  };
+  auto counters = wholeDiskCounters(lines, {"sda", "cciss!c0d0", "big", "absent"});
+  ASSERT_EQ(counters.size(), 3u);
+  EXPECT_EQ(counters.at("sda").readBytes, 100u * 512);
+  EXPECT_EQ(counters.at("sda").writeBytes, 200u * 512);
+  EXPECT_EQ(counters.at("sda").readCount, 1u) << "the first line of a name counts";
+  EXPECT_EQ(counters.at("cciss/c0d0").name, "cciss/c0d0");
+  EXPECT_EQ(counters.at("big").readBytes, UINT64_MAX);
+
+  EXPECT_TRUE(isVirtualBlockName("loop0"));
+  EXPECT_TRUE(isVirtualBlockName("ram15"));
+  EXPECT_TRUE(isVirtualBlockName("zram0"));
+  EXPECT_FALSE(isVirtualBlockName("nvme0n1"));
+  EXPECT_FALSE(isVirtualBlockName("sda"));
+}
+
+TEST(LinuxNetParsers, NetDevCounters) {
+  std::vector<NetIOCounters> c = parseNetDev(
+      "Inter-|   Receive                                                |  Transmit\n"
+      " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
+      "    lo:  100 2 0 0 0 0 0 0 100 2 0 0 0 0 0 0\n"
+      "eth0:18446744073709551615 10 0 0 0 0 0 0 5000000000 20 0 0 0 0 0 0\n"
+      "  bad: 1 2 3\n"
+      "  neg: -1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+      ": 1 2 3 4 5 6 7 8 9 10\n");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].name, "lo");
+  EXPECT_EQ(c[1].name, "eth0");
+  EXPECT_EQ(c[1].bytesRecv, UINT64_MAX);
+  EXPECT_EQ(c[1].packetsRecv, 10u);
+  EXPECT_EQ(c[1].bytesSent, 5000000000u);
+  EXPECT_EQ(c[1].packetsSent, 20u);
+
+  NetIOCounters all = sumNetCounters(c);
+  EXPECT_EQ(all.name, "all");
+  EXPECT_EQ(all.bytesRecv, UINT64_MAX) << "saturates";
+  EXPECT_EQ(all.bytesSent, 5000000100u);
+  EXPECT_EQ(all.packetsSent, 22u);
+}
+
+TEST(LinuxNetParsers, PrefixLengths) {
+  const unsigned char v4[][4] = {{255, 255, 255, 0}, {255, 255, 240, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {255, 0, 255, 0}};
+  const int expected[] = {24, 20, 0, 32, 8};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(prefixLength(v4[i], 4), expected[i]);
+  unsigned char v6[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  EXPECT_EQ(prefixLength(v6, 16), 64);
+}
+
+TEST(LinuxSensorParsers, MillidegreesAndKeys) {
+  EXPECT_EQ(parseMilliCelsius("45000\n"), 45.0);
+  EXPECT_EQ(parseMilliCelsius("38850"), 38.85);
+  EXPECT_EQ(parseMilliCelsius("-5000\n"), -5.0);
+  for (const char* bad : {"", "N/A", "45.5", "\n"}) EXPECT_EQ(parseMilliCelsius(bad), std::nullopt) << bad;
+
+  EXPECT_EQ(hwmonSensorKey("coretemp", "Package id 0", 1), "coretemp_Package id 0");
+  EXPECT_EQ(hwmonSensorKey("acpitz\n", "", 1), "acpitz_temp1");
+  EXPECT_EQ(hwmonSensorKey("nvme", "  \n", 3), "nvme_temp3");
+}
+
+// Every reader takes arbitrary bytes without crashing, and what it returns stays sane.
+TEST(LinuxParsers, SurviveArbitraryBytes) {
+  std::mt19937 rng(20261220);
+  const std::string alphabet = std::string("0123456789 \t\n:-.,/\\|abcpuMemTotalkB") + '\0' + "\xff\x80";
+  std::vector<std::string> inputs = {"", std::string(1, '\0'), std::string(5000, '9'), "cpu", "cpu0 ",
+                                     "\\", "\\0", "\\04", ":", "-", "1-", ",", "\n\n\n"};
+  for (int n = 0; n < 400; ++n) {
+    std::string s;
+    std::size_t len = rng() % 300;
+    for (std::size_t i = 0; i < len; ++i) {
+      s.push_back(n % 2 ? static_cast<char>(rng() & 0xff) : alphabet[rng() % alphabet.size()]);
+    }
+    inputs.push_back(s);
+  }
+  for (const std::string& in : inputs) {
+    parseOsRelease(in);
+    parseUptime(in);
+    parseHostname(in);
+    parseCpuInfo(in);
+    EXPECT_GE(countCpuList(in), 0);
+    std::vector<CpuTimes> st = parseProcStat(in);
+    for (double p : perCpuBusy(st, st)) EXPECT_TRUE(p >= 0 && p <= 100);
+    parseLoadAvg(in);
+    Meminfo mi = parseMeminfo(in);
+    Result<VirtualMemory> vm = virtualMemoryFrom(mi);
+    EXPECT_TRUE(vm.value.usedPercent >= 0 && vm.value.usedPercent <= 100);
+    swapMemoryFrom(mi);
+    for (const MountEntry& m : parseMounts(in)) isPhysicalMount(m);
+    decodeMountField(in);
+    wholeDiskCounters(parseDiskstats(in), {"sda"});
+    sumNetCounters(parseNetDev(in));
+    parseMilliCelsius(in);
+    parseDecimal(in);
+    parseI64(in);
+  }
+}
+
+}  // namespace
+}  // namespace dorvik::sysinfo::procfs
+#endif
