@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,24 +18,25 @@ constexpr std::array<int, 3> kTerminating{SIGINT, SIGTERM, SIGHUP};
 constexpr std::array<int, 6> kCrash{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 constexpr std::size_t kHandled = 1 + kTerminating.size() + kCrash.size();
 
-// Written before the handlers are installed and only read by them afterwards.
+// Written before the handlers are installed. A handler runs on any thread, so it reads them
+// only after an acquire of the atomic that was stored last (lock-free atomics are safe there).
 int g_inputFd = -1;
 int g_outputFd = -1;
-int g_wakeFd = -1;
 termios g_saved{};
 const char* g_sequence = nullptr;
 std::size_t g_sequenceLen = 0;
+std::atomic<int> g_wakeFd{-1};
 std::array<int, kHandled> g_signals{};
 std::array<struct sigaction, kHandled> g_previous{};
 bool g_installed = false;
 
-volatile sig_atomic_t g_armed = 0;
-volatile sig_atomic_t g_pending = 0;
+std::atomic<bool> g_armed{false};
+std::atomic<int> g_pending{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // Async-signal-safe: write() and tcsetattr() only.
 void restoreFromHandler() {
-  if (!g_armed) return;
-  g_armed = 0;
+  if (!g_armed.exchange(false, std::memory_order_acq_rel)) return;
   const char* p = g_sequence;
   std::size_t left = g_sequenceLen;
   while (left > 0) {
@@ -62,7 +64,7 @@ void resetAndRaise(int sig) {
 
 void notifyLoop(int sig) {
   const unsigned char byte = static_cast<unsigned char>(sig);
-  const ssize_t n = ::write(g_wakeFd, &byte, 1);
+  const ssize_t n = ::write(g_wakeFd.load(std::memory_order_acquire), &byte, 1);
   (void)n;  // a full pipe already holds a wake-up
 }
 
@@ -74,13 +76,13 @@ void onWindowChange(int sig) {
 
 void onTerminate(int sig) {
   const int saved = errno;
-  if (g_pending != 0) {
+  int none = 0;
+  if (g_pending.compare_exchange_strong(none, sig)) {
+    notifyLoop(sig);
+  } else {
     // The orderly way did not finish: restore now and go.
     restoreFromHandler();
     resetAndRaise(sig);
-  } else {
-    g_pending = sig;
-    notifyLoop(sig);
   }
   errno = saved;
 }
@@ -111,9 +113,9 @@ MaybeError install(const Restore& restore, int wakeFd) {
   g_saved = restore.saved;
   g_sequence = restore.sequence.data();
   g_sequenceLen = restore.sequence.size();
-  g_wakeFd = wakeFd;
   g_pending = 0;
-  g_armed = 0;
+  g_armed = false;
+  g_wakeFd.store(wakeFd, std::memory_order_release);
   g_signals.fill(0);
 
   std::size_t slot = 0;
@@ -138,13 +140,11 @@ void uninstall() {
   g_installed = false;
 }
 
-void arm() { g_armed = 1; }
-void disarm() { g_armed = 0; }
+void arm() { g_armed.store(true, std::memory_order_release); }
+void disarm() { g_armed.store(false, std::memory_order_release); }
 
 int takePendingSignal() {
-  const int sig = g_pending;
-  g_pending = 0;
-  return sig;
+  return g_pending.exchange(0);
 }
 
 void dieOf(int sig) {
