@@ -3,7 +3,6 @@
 // computes more than a buffer size.
 #include <errno.h>
 #include <ifaddrs.h>
-#include <libproc.h>
 #include <mach/mach.h>
 #include <net/if.h>
 #include <net/route.h>
@@ -38,9 +37,11 @@ namespace {
 
 using namespace darwin;
 
-// "what: reason" from the errno of the call that just failed.
-Error errnoError(const std::string& what) {
-  return Error(what + ": " + std::generic_category().message(errno));
+// "what: reason" from the errno of the call that just failed, read before anything else can
+// change it.
+Error errnoError(const char* what) {
+  const int code = errno;
+  return Error(std::string(what) + ": " + std::generic_category().message(code));
 }
 
 Error machError(const std::string& what, kern_return_t kr) {
@@ -64,8 +65,9 @@ Result<std::string> sysctlText(const char* name) {
   return success(boundedText(text, std::min(size, sizeof text)));
 }
 
-// The routing sysctl's whole answer. The list can grow between asking its size and reading
-// it, so the buffer gets some room and the read is retried when it still was too small.
+// A sysctl table's whole answer (the process table, the interface list). The table can grow
+// between asking its size and reading it, so the buffer gets some room, and the read is
+// retried when that still was too little.
 Result<std::vector<unsigned char>> sysctlBuffer(int* mib, unsigned length, const char* what) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::size_t size = 0;
@@ -81,16 +83,12 @@ Result<std::vector<unsigned char>> sysctlBuffer(int* mib, unsigned length, const
   return failure<std::vector<unsigned char>>(Error(std::string(what) + ": keeps growing"));
 }
 
+// The number of entries in the kernel's process table.
 Result<std::uint64_t> processCount() {
-  std::vector<pid_t> pids(1024);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const int filled = proc_listallpids(pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
-    if (filled < 0) return failure<std::uint64_t>(errnoError("process list"));
-    // A full buffer may have cut the list short.
-    if (static_cast<std::size_t>(filled) < pids.size()) return success(static_cast<std::uint64_t>(filled));
-    pids.resize(pids.size() * 2);
-  }
-  return failure<std::uint64_t>(Error("process list: keeps growing"));
+  int mib[3] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL};
+  auto table = sysctlBuffer(mib, 3, "process table");
+  if (!table.ok()) return failure<std::uint64_t>(*table.err);
+  return success(static_cast<std::uint64_t>(table.value.size() / sizeof(struct kinfo_proc)));
 }
 
 class DarwinSysInfo final : public SystemInfo {
@@ -196,7 +194,7 @@ class DarwinSysInfo final : public SystemInfo {
 
   Result<DiskUsage> usage(const std::string& mountpoint) override {
     struct statfs fs {};
-    if (statfs(mountpoint.c_str(), &fs) != 0) return failure<DiskUsage>(errnoError(mountpoint));
+    if (statfs(mountpoint.c_str(), &fs) != 0) return failure<DiskUsage>(errnoError(mountpoint.c_str()));
     return success(usageFromBlocks(mountpoint, BlockCounts{fs.f_bsize, fs.f_blocks, fs.f_bfree, fs.f_bavail}));
   }
 
