@@ -31,7 +31,12 @@ std::string printed(const char* format, Args... args) {
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, format, args...);
   if (n < 0) return {};
-  return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  // Only an absurd rate (%.0f of 1e300) is this long; print it whole all the same.
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, args...);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 // The one-letter units of the short and compact byte formats.

@@ -87,6 +87,11 @@ TEST(PaletteFormat, FormatRateChoosesTheBandBeforeRounding) {
       {9.96, "10.0 MB/s"}, {10, "10 MB/s"},     {123.4, "123 MB/s"},   {2.5e6, "2500000 MB/s"},
   };
   for (const auto& [mb, want] : cases) EXPECT_EQ(formatRate(mb), want) << mb;
+  // A bogus huge rate is printed whole, not cut off inside a fixed buffer.
+  const std::string huge = formatRate(1e100);
+  EXPECT_EQ(huge.size(), 101 + std::string(" MB/s").size());
+  EXPECT_EQ(huge.substr(0, 16), "1000000000000000");
+  EXPECT_EQ(huge.substr(huge.size() - 5), " MB/s");
 }
 
 constexpr std::uint64_t KiB = 1024;
