@@ -309,6 +309,7 @@ tool_sysctl() {
 }
 
 tool_memory_pressure() {
+  [ $# -eq 0 ] || fake_passthrough memory_pressure "$@"
   case $SCENARIO in
     hanging) fake_hang ;;
     garbage) fake_garbage; return 0 ;;
@@ -382,6 +383,7 @@ OUT
 }
 
 tool_uptime() {
+  [ $# -eq 0 ] || fake_passthrough uptime "$@"
   case $SCENARIO in
     hanging) fake_hang ;;
     garbage) fake_garbage; return 0 ;;
@@ -456,6 +458,10 @@ OUT
 }
 
 tool_nvidia_smi() {
+  case "$*" in
+    "--query-gpu=utilization.gpu,memory.used,memory.total,name --format=csv,noheader,nounits") ;;
+    *) fake_passthrough nvidia-smi "$@" ;;
+  esac
   case $SCENARIO in
     hanging) fake_hang ;;
     garbage) fake_garbage; printf '1,2,3,\033]0;owned\007GPU\n'; return 0 ;;
@@ -501,6 +507,7 @@ OUT
 }
 
 tool_ioreg() {
+  [ "$*" = "-rn AppleSmartBattery" ] || fake_passthrough ioreg "$@"
   case $SCENARIO in
     hanging) fake_hang ;;
     garbage) fake_garbage; printf '      "Temperature" = \033[2J3055\n'; return 0 ;;
@@ -527,11 +534,11 @@ OUT
 }
 
 tool_bluetoothctl() {
+  [ "$*" = "info" ] || fake_passthrough bluetoothctl "$@"
   case $SCENARIO in
     hanging) fake_hang ;;
     garbage) fake_garbage; printf 'Device \033]0;owned\007AA:BB\n\tConnected: yes\n'; return 0 ;;
   esac
-  [ "$*" = "info" ] || fake_passthrough bluetoothctl "$@"
   cat <<'OUT'
 Device 14:1A:97:AA:BB:CC (public)
 	Name: Headphones
