@@ -88,7 +88,7 @@ void forEachLine(std::string_view s, Fn&& fn) {
 // The whole text as a finite decimal real ("12.5", "-3", "1e3"); nothing else counts,
 // not even surrounding blanks, "inf" or "nan".
 inline std::optional<double> parseReal(std::string_view s) {
-  if (s.empty() || s.size() > 64 || isSpace(s.front())) return std::nullopt;
+  if (s.empty() || isSpace(s.front())) return std::nullopt;
   for (char c : s) {
     bool ok = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
     if (!ok) return std::nullopt;  // also keeps strtod away from hex, inf and nan
