@@ -6,36 +6,22 @@
 #include <string_view>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 
 namespace dorvik {
 namespace {
 
-const std::string ok = "38;2;165;214;167";
-const std::string warn = "38;2;255;215;95";
-const std::string danger = "1;38;2;255;95;95";
-const std::string subtle = "38;2;115;115;115";
+using testing::bar;
+using testing::danger;
+using testing::ok;
+using testing::sgr;
+using testing::subtle;
+using testing::warn;
 
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
+class CPUCardTest : public testing::PlainProfileTest {};
 
-// A 16-cell bar with `full` full cells.
-std::string bar(int full) {
-  std::string out;
-  for (int i = 0; i < 16; ++i) out += i < full ? "█" : "░";
-  return out;
-}
-
-class CPUCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::None); }
-};
-
-class StyledCPUCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class StyledCPUCardTest : public testing::TrueColorProfileTest {};
 
 TEST_F(StyledCPUCardTest, TotalLoadAndCoresAreByteExact) {
   CPUStatus cpu;

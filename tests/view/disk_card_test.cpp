@@ -9,51 +9,36 @@
 #include <gtest/gtest.h>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/disk_card.hpp"
 
 namespace dorvik {
 namespace {
 
+using testing::bar;
+using testing::cells;
+using testing::danger;
+using testing::ok;
+using testing::sgr;
+using testing::subtle;
+using testing::warn;
+
 constexpr std::uint64_t GiB = 1ULL << 30;
-
-const std::string ok = "38;2;165;214;167";
-const std::string warn = "38;2;255;215;95";
-const std::string danger = "1;38;2;255;95;95";
-const std::string subtle = "38;2;115;115;115";
-
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
-
-std::string usageBar(int full) {
-  std::string out;
-  for (int i = 0; i < 16; ++i) out += i < full ? "█" : "░";
-  return out;
-}
-
-std::string cells(int full) {
-  std::string out;
-  for (int i = 0; i < 5; ++i) out += i < full ? "▮" : "▯";
-  return out;
-}
 
 DiskStatus disk(const char* mount, std::uint64_t total, double percent, bool external) {
   return DiskStatus{mount, "/dev/disk9s1", static_cast<std::uint64_t>(total * percent / 100), total, percent,
                     "apfs", external};
 }
 
-class DiskCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class DiskCardTest : public testing::TrueColorProfileTest {};
 
 TEST_F(DiskCardTest, OneInternalDiskByteExact) {
   const cardData card = renderDiskCard({disk("/", 500 * GiB, 25, false)}, DiskIOStatus{9.99, 31});
   EXPECT_EQ(card.icon, "▥");
   EXPECT_EQ(card.title, "Disk");
   const std::vector<std::string> expected = {
-      "INTR   " + sgr(ok, usageBar(4)) + "   25.0% (125G/500G)",
+      "INTR   " + sgr(ok, bar(4)) + "   25.0% (125G/500G)",
       "Read   " + sgr(ok, cells(0)) + "  10.0 MB/s",
       "Write  " + sgr(warn, cells(3)) + "  31.0 MB/s",
   };
@@ -69,9 +54,9 @@ TEST_F(DiskCardTest, InternalDisksFirstThenExternalEachNumberedWhenMoreThanOne) 
   };
   const cardData card = renderDiskCard(disks, DiskIOStatus{});
   ASSERT_EQ(card.lines.size(), 5u);
-  EXPECT_EQ(card.lines[0], "INTR   " + sgr(warn, usageBar(9)) + "   60.0% (600G/1000G)");
-  EXPECT_EQ(card.lines[1], "EXTR1  " + sgr(ok, usageBar(8)) + "   50.0% (1000G/2T)");
-  EXPECT_EQ(card.lines[2], "EXTR2  " + sgr(ok, usageBar(1)) + "   10.0% (50G/500G)");
+  EXPECT_EQ(card.lines[0], "INTR   " + sgr(warn, bar(9)) + "   60.0% (600G/1000G)");
+  EXPECT_EQ(card.lines[1], "EXTR1  " + sgr(ok, bar(8)) + "   50.0% (1000G/2T)");
+  EXPECT_EQ(card.lines[2], "EXTR2  " + sgr(ok, bar(1)) + "   10.0% (50G/500G)");
   EXPECT_EQ(card.lines[3], "Read   " + sgr(ok, cells(0)) + "  0.0 MB/s");
 
   const cardData mixed = renderDiskCard({disk("/", 900 * GiB, 1, false), disk("/data", 800 * GiB, 1, false),
@@ -107,13 +92,13 @@ TEST_F(DiskCardTest, DiskLineFormatsPercentAndBytes) {
     std::string want;
   };
   const Case cases[] = {
-      {"INTR", DiskStatus{"/", "", 0, 0, 0, "", false}, "INTR   " + sgr(ok, usageBar(0)) + "    0.0% (0/0)"},
+      {"INTR", DiskStatus{"/", "", 0, 0, 0, "", false}, "INTR   " + sgr(ok, bar(0)) + "    0.0% (0/0)"},
       {"EXTR2", DiskStatus{"/", "", 1023, 1024, 99.96, "", true},
-       "EXTR2  " + sgr(danger, usageBar(15)) + "  100.0% (1023/1K)"},
+       "EXTR2  " + sgr(danger, bar(15)) + "  100.0% (1023/1K)"},
       {"INTR", DiskStatus{"/", "", 3 * GiB / 2, 8ULL << 40, 100, "", false},
-       "INTR   " + sgr(danger, usageBar(16)) + "  100.0% (2G/8T)"},
+       "INTR   " + sgr(danger, bar(16)) + "  100.0% (2G/8T)"},
       {"INTR", DiskStatus{"/", "", 0, GiB, std::nan(""), "", false},
-       "INTR   " + sgr(ok, usageBar(0)) + "    nan% (0/1G)"},
+       "INTR   " + sgr(ok, bar(0)) + "    nan% (0/1G)"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDiskLine(c.label, c.d), c.want) << c.label;
 }

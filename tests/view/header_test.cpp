@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "platform/term/width.hpp"
 
 namespace dorvik {
 namespace {
+
+using testing::sgr;
+using testing::subtle;
 
 // The mascot written out independently of the code's tables, as raw strings.
 const std::vector<std::vector<std::string>> plainFrames = {
@@ -29,10 +33,6 @@ const std::vector<std::vector<std::string>> hatBodies = {
 
 constexpr LocalDate june{2026, 6, 15};
 constexpr LocalDate christmas{2026, 12, 24};
-
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
 
 std::vector<std::string> splitLines(const std::string& s) {
   std::vector<std::string> out;
@@ -70,15 +70,9 @@ MetricsSnapshot fullSnapshot() {
   return m;
 }
 
-class HeaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class HeaderTest : public testing::TrueColorProfileTest {};
 
-class PlainHeaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::None); }
-};
+class PlainHeaderTest : public testing::PlainProfileTest {};
 
 // Out of season the mascot is plain text even on a true-colour terminal.
 TEST_F(HeaderTest, MascotWalksThereAndBackAtWidth20) {
@@ -92,7 +86,7 @@ TEST_F(HeaderTest, MascotWalksThereAndBackAtWidth20) {
 TEST_F(HeaderTest, NarrowTerminalsKeepTheMascotStill) {
   for (int width : {0, 1, 10, 15}) {
     for (long long f = 0; f < 8; ++f) {
-      SCOPED_TRACE(testing::Message() << "width " << width << " frame " << f);
+      SCOPED_TRACE(::testing::Message() << "width " << width << " frame " << f);
       EXPECT_EQ(getDorvikFrame(f, width, june), plainFrame(static_cast<std::size_t>(f % 4), 0));
     }
   }
@@ -129,7 +123,7 @@ TEST(ChristmasSeasonTest, FromTenthToLastOfDecember) {
       {{2026, 6, 15}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.date.month << "/" << c.date.day);
+    SCOPED_TRACE(::testing::Message() << c.date.month << "/" << c.date.day);
     EXPECT_EQ(isChristmasSeason(c.date), c.season);
     EXPECT_EQ(splitLines(getDorvikFrame(0, 80, c.date)).size(), c.season ? 6u : 4u);
   }
@@ -186,8 +180,7 @@ TEST_F(HeaderTest, ScoreBands) {
 }
 
 TEST_F(HeaderTest, HeaderLineWithEveryPartIsByteExact) {
-  const std::string subtle = "38;2;115;115;115";
-  const std::string expected =
+    const std::string expected =
       sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr(subtle, "Health ") +
       sgr("1;38;2;135;255;135", "● 92") + "  " +
       sgr(subtle, sgr("38;2;189;147;249", "MacBook Pro") +

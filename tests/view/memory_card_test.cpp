@@ -4,38 +4,25 @@
 #include <string_view>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 
 namespace dorvik {
 namespace {
 
+using testing::bar;
+using testing::danger;
+using testing::ok;
+using testing::sgr;
+using testing::subtle;
+using testing::warn;
+
 constexpr std::uint64_t MiB = 1024ULL * 1024;
 constexpr std::uint64_t GiB = 1024 * MiB;
 
-const std::string ok = "38;2;165;214;167";
-const std::string warn = "38;2;255;215;95";
-const std::string danger = "1;38;2;255;95;95";
-const std::string subtle = "38;2;115;115;115";
+class MemoryCardTest : public testing::PlainProfileTest {};
 
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
-
-std::string bar(int full) {
-  std::string out;
-  for (int i = 0; i < 16; ++i) out += i < full ? "█" : "░";
-  return out;
-}
-
-class MemoryCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::None); }
-};
-
-class StyledMemoryCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class StyledMemoryCardTest : public testing::TrueColorProfileTest {};
 
 TEST_F(StyledMemoryCardTest, SixLinesByteExact) {
   MemoryStatus mem;

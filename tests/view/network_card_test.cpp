@@ -7,34 +7,24 @@
 #include <gtest/gtest.h>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/network_card.hpp"
 
 namespace dorvik {
 namespace {
 
-const std::string ok = "38;2;165;214;167";
-const std::string warn = "38;2;255;215;95";
-const std::string danger = "1;38;2;255;95;95";
-const std::string subtle = "38;2;115;115;115";
-
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
-
-std::string cells(int full) {
-  std::string out;
-  for (int i = 0; i < 5; ++i) out += i < full ? "▮" : "▯";
-  return out;
-}
+using testing::cells;
+using testing::danger;
+using testing::ok;
+using testing::sgr;
+using testing::subtle;
+using testing::warn;
 
 const ProxyStatus noProxy{};
 const ProxyStatus httpProxy{true, "HTTP", "proxy:8080"};
 
-class NetworkCardTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class NetworkCardTest : public testing::TrueColorProfileTest {};
 
 TEST_F(NetworkCardTest, EmptyListIsOneCollectingLineEvenWithAProxy) {
   const cardData card = renderNetworkCard({}, httpProxy);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "platform/term/width.hpp"
 #include "view/cards/cards.hpp"
 #include "view/header.hpp"
@@ -14,12 +15,10 @@
 namespace dorvik {
 namespace {
 
+using testing::sgr;
+
 constexpr LocalDate june{2026, 6, 15};
 const std::string rule1 = "╌";
-
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -55,15 +54,9 @@ cardData card(const std::string& icon, const std::string& title, int lines) {
   return c;
 }
 
-class ScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::None); }
-};
+class ScreenTest : public testing::PlainProfileTest {};
 
-class StyledScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class StyledScreenTest : public testing::TrueColorProfileTest {};
 
 TEST_F(StyledScreenTest, EmptyCardAtWidthZeroIsTitleWithShortestRuleAndOneEmptyLine) {
   EXPECT_EQ(

@@ -7,27 +7,22 @@
 #include <string_view>
 
 #include "platform/term/style.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 
 namespace dorvik {
 namespace {
 
-const std::string warn = "38;2;255;215;95";
-const std::string danger = "1;38;2;255;95;95";
-const std::string subtle = "38;2;115;115;115";
-
-std::string sgr(std::string_view attrs, std::string_view text) {
-  return "\x1b[" + std::string(attrs) + "m" + std::string(text) + "\x1b[0m";
-}
+using testing::danger;
+using testing::sgr;
+using testing::subtle;
+using testing::warn;
 
 SensorReading reading(std::string label, double value, std::string note = "") {
   return SensorReading{std::move(label), value, "°C", std::move(note)};
 }
 
-class SensorsCard : public ::testing::Test {
- protected:
-  void SetUp() override { term::overrideColorProfile(term::ColorProfile::TrueColor); }
-};
+class SensorsCard : public testing::TrueColorProfileTest {};
 
 TEST_F(SensorsCard, LinesByteExact) {
   const cardData card = renderSensorsCard({reading("PMU tdie1", 45.26), reading("gas gauge battery", 85.0),
