@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/term/style.hpp"
 
@@ -30,6 +31,18 @@ inline std::string cellBar(int full, int width, std::string_view filled, std::st
 inline std::string bar(int full) { return cellBar(full, 16, "█", "░"); }
 // The five-cell throughput and process bars.
 inline std::string cells(int full) { return cellBar(full, 5, "▮", "▯"); }
+
+// The lines of a rendered text, split at every newline.
+inline std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) return out;
+    start = nl + 1;
+  }
+}
 
 // The colour capability is process-wide, so every test fixes it before it renders.
 template <term::ColorProfile Profile>

@@ -13,12 +13,7 @@
 namespace dorvik {
 namespace {
 
-using testing::bar;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 BatteryStatus battery(double percent, std::string status, std::string timeLeft = "") {
   BatteryStatus b;

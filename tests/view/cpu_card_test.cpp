@@ -12,12 +12,7 @@
 namespace dorvik {
 namespace {
 
-using testing::bar;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 class CPUCardTest : public testing::PlainProfileTest {};
 

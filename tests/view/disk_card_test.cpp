@@ -16,13 +16,7 @@
 namespace dorvik {
 namespace {
 
-using testing::bar;
-using testing::cells;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 constexpr std::uint64_t GiB = 1ULL << 30;
 

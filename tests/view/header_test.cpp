@@ -13,8 +13,7 @@
 namespace dorvik {
 namespace {
 
-using testing::sgr;
-using testing::subtle;
+using namespace testing;
 
 // The mascot written out independently of the code's tables, as raw strings.
 const std::vector<std::vector<std::string>> plainFrames = {
@@ -33,17 +32,6 @@ const std::vector<std::vector<std::string>> hatBodies = {
 
 constexpr LocalDate june{2026, 6, 15};
 constexpr LocalDate christmas{2026, 12, 24};
-
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) return out;
-    start = nl + 1;
-  }
-}
 
 std::string plainFrame(std::size_t frame, std::size_t indent) {
   std::string out;

@@ -10,12 +10,7 @@
 namespace dorvik {
 namespace {
 
-using testing::bar;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 constexpr std::uint64_t MiB = 1024ULL * 1024;
 constexpr std::uint64_t GiB = 1024 * MiB;

@@ -14,12 +14,7 @@
 namespace dorvik {
 namespace {
 
-using testing::cells;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 const ProxyStatus noProxy{};
 const ProxyStatus httpProxy{true, "HTTP", "proxy:8080"};

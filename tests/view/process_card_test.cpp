@@ -13,12 +13,7 @@
 namespace dorvik {
 namespace {
 
-using testing::cells;
-using testing::danger;
-using testing::ok;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 class ProcessCard : public testing::TrueColorProfileTest {};
 

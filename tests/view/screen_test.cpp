@@ -15,7 +15,7 @@
 namespace dorvik {
 namespace {
 
-using testing::sgr;
+using namespace testing;
 
 constexpr LocalDate june{2026, 6, 15};
 const std::string rule1 = "╌";
@@ -24,17 +24,6 @@ std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
-}
-
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) return out;
-    start = nl + 1;
-  }
 }
 
 int count(const std::string& s, const std::string& needle) {

@@ -13,10 +13,7 @@
 namespace dorvik {
 namespace {
 
-using testing::danger;
-using testing::sgr;
-using testing::subtle;
-using testing::warn;
+using namespace testing;
 
 SensorReading reading(std::string label, double value, std::string note = "") {
   return SensorReading{std::move(label), value, "°C", std::move(note)};

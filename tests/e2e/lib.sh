@@ -1,0 +1,284 @@
+# Shared helpers of the end-to-end suites (run.sh, screens.sh, hostile.sh) and of bench/soak.
+# Sourced by bash. Every run has a private tmux server on a socket in its own temporary
+# directory, so no user's tmux is touched and runs can go in parallel.
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_FAKETOOLS=$E2E_LIB_DIR/faketools
+E2E_HOSTILE=$E2E_LIB_DIR/hostile
+export LC_ALL=C.UTF-8  # the screens are UTF-8; ${#s} must count characters, not bytes
+
+E2E_TMP=
+E2E_SOCK=
+E2E_FAILURES=0
+E2E_SCREEN=  # the last capture, for failure messages
+
+# e2e_setup <label>: a temporary directory and a private tmux server for this run; both go
+# away on exit.
+e2e_setup() {
+  E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-$1.XXXXXX") || exit 2
+  E2E_SOCK=$E2E_TMP/tmux.sock
+  trap e2e_teardown EXIT
+  trap 'exit 130' INT TERM HUP
+}
+
+e2e_teardown() {
+  [ -n "$E2E_SOCK" ] && [ -S "$E2E_SOCK" ] && tmux -S "$E2E_SOCK" kill-server 2>/dev/null
+  # Dashboards still running are ended by the server's exit (their terminal goes away); give
+  # them a moment before their working files disappear.
+  [ -n "$E2E_TMP" ] && [ -d "$E2E_TMP" ] && { sleep 0.2; rm -rf "$E2E_TMP"; }
+  return 0
+}
+
+tm() { tmux -S "$E2E_SOCK" -f /dev/null "$@"; }
+
+# Milliseconds since the epoch.
+e2e_now_ms() { local t; t=$(date +%s%N); echo $((t / 1000000)); }
+
+e2e_log() { printf '%s\n' "$*"; }
+
+# e2e_fail <message>: report a failed check with the last captured screen.
+e2e_fail() {
+  E2E_FAILURES=$((E2E_FAILURES + 1))
+  printf 'FAIL: %s\n' "$*"
+  if [ -n "$E2E_SCREEN" ]; then
+    printf -- '--- screen ---\n%s\n--------------\n' "$E2E_SCREEN"
+  fi
+  return 1
+}
+
+e2e_pass() { printf 'ok: %s\n' "$*"; }
+
+# ---- panes -----------------------------------------------------------------------------------
+
+# e2e_session <name> <width> <height>: a detached session of a fixed size running a plain
+# shell with a known prompt and a minimal environment.
+e2e_session() {
+  local name=$1 width=$2 height=$3
+  mkdir -p "$E2E_TMP/$name"
+  tm new-session -d -s "$name" -x "$width" -y "$height" \
+    "env -i HOME='$E2E_TMP' PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen PS1='e2e\$ ' /bin/sh" || return 1
+  e2e_wait_screen "$name" 5000 "shell prompt" '^e2e\$' >/dev/null
+}
+
+e2e_capture() { E2E_SCREEN=$(tm capture-pane -p -t "$1" 2>/dev/null); }
+e2e_capture_escapes() { tm capture-pane -p -e -t "$1" 2>/dev/null; }
+
+# e2e_pane_modes <name>: the pane's terminal modes as tmux sees them.
+e2e_pane_modes() {
+  tm display -p -t "$1" \
+    'alt=#{alternate_on} cursor=#{cursor_flag} insert=#{insert_flag} keypad=#{keypad_flag} keypad_cursor=#{keypad_cursor_flag} mouse=#{mouse_any_flag} wrap=#{wrap_flag} origin=#{origin_flag}'
+}
+
+# e2e_wait_screen <name> <timeout ms> <what> <ERE>: polls the pane until a line matches.
+# Prints the elapsed milliseconds; on time-out reports a failure with the screen.
+e2e_wait_screen() {
+  local name=$1 timeout=$2 what=$3 pattern=$4
+  local start now
+  start=$(e2e_now_ms)
+  while :; do
+    e2e_capture "$name"
+    if grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
+      now=$(e2e_now_ms)
+      echo $((now - start))
+      return 0
+    fi
+    now=$(e2e_now_ms)
+    if [ $((now - start)) -ge "$timeout" ]; then
+      e2e_fail "$name: no $what within ${timeout} ms (pattern: $pattern)"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# e2e_wait_gone <name> <timeout ms> <what> <ERE>: polls until no line matches.
+e2e_wait_gone() {
+  local name=$1 timeout=$2 what=$3 pattern=$4
+  local start now
+  start=$(e2e_now_ms)
+  while :; do
+    e2e_capture "$name"
+    if ! grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
+      now=$(e2e_now_ms)
+      echo $((now - start))
+      return 0
+    fi
+    now=$(e2e_now_ms)
+    if [ $((now - start)) -ge "$timeout" ]; then
+      e2e_fail "$name: $what still on screen after ${timeout} ms (pattern: $pattern)"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# e2e_wait_file <path> <timeout ms>: polls until the file exists.
+e2e_wait_file() {
+  local path=$1 timeout=$2 start now
+  start=$(e2e_now_ms)
+  while [ ! -e "$path" ]; do
+    now=$(e2e_now_ms)
+    [ $((now - start)) -ge "$timeout" ] && return 1
+    sleep 0.05
+  done
+  return 0
+}
+
+# ---- the dashboard ----------------------------------------------------------------------------
+
+# e2e_launch <session> <binary> [NAME=value ...]: types a command into the session's shell
+# that records the terminal settings, runs the dashboard with a clean environment (the fake
+# tools first on PATH, the macbook scenario, no colour, a mark to find its tools by), and
+# afterwards records the settings again and the exit status. Extra NAME=value words are added
+# to (or override) the dashboard's environment; "-NAME" removes NAME.
+# Files in $E2E_TMP/<session>/: pid, stty.before, stty.after, rc.
+e2e_launch() {
+  local name=$1 bin=$2
+  shift 2
+  local dir=$E2E_TMP/$name
+  mkdir -p "$dir"
+  rm -f "$dir/pid" "$dir/rc" "$dir/stty.before" "$dir/stty.after"
+  local -a envs=(
+    "HOME=$E2E_TMP"
+    "PATH=$E2E_FAKETOOLS:/usr/bin:/bin"
+    "DORVIK_SCENARIO=macbook"
+    "TERM=screen"
+    "CI=true"
+    "DORVIK_E2E_MARK=$(e2e_mark "$name")"
+  )
+  local kv key i
+  for kv in "$@"; do
+    if [ "${kv#-}" != "$kv" ]; then
+      key=${kv#-}
+      for i in "${!envs[@]}"; do [ "${envs[$i]%%=*}" = "$key" ] && unset 'envs[i]'; done
+      continue
+    fi
+    key=${kv%%=*}
+    for i in "${!envs[@]}"; do [ "${envs[$i]%%=*}" = "$key" ] && unset 'envs[i]'; done
+    envs+=("$kv")
+  done
+  {
+    echo 'stty -g >"$1/stty.before"'
+    printf 'sh -c '\''echo $$ >"$0/pid"; exec "$@"'\'' "$1" env -i'
+    printf ' %q' "${envs[@]}" "$bin"
+    printf '\n'
+    echo 'status=$?'
+    echo 'stty -g >"$1/stty.after"'
+    echo 'echo $status >"$1/rc.tmp" && mv "$1/rc.tmp" "$1/rc"'
+  } >"$dir/launch.sh"
+  tm send-keys -t "$name" -l "bash $dir/launch.sh $dir" && tm send-keys -t "$name" Enter
+  if ! e2e_wait_file "$dir/pid" 5000; then
+    e2e_capture "$name"
+    e2e_fail "$name: the dashboard did not start"
+    return 1
+  fi
+}
+
+# A mark unique to this run and session; it ends in "." so no mark is a prefix of another.
+e2e_mark() { echo "e2e$$.${E2E_TMP##*.}.$1."; }
+
+e2e_pid() { cat "$E2E_TMP/$1/pid" 2>/dev/null; }
+
+# e2e_wait_exit <session> <timeout ms>: waits for the exit status; prints it.
+e2e_wait_exit() {
+  local dir=$E2E_TMP/$1
+  if ! e2e_wait_file "$dir/rc" "$2"; then
+    e2e_capture "$1"
+    e2e_fail "$1: the dashboard did not exit within $2 ms"
+    return 1
+  fi
+  cat "$dir/rc"
+}
+
+# e2e_marked_procs <session>: processes that carry the session's mark in their environment
+# (the dashboard and every tool it started, grandchildren included).
+e2e_marked_procs() {
+  local mark
+  mark=$(e2e_mark "$1")
+  grep -l -a -F -e "DORVIK_E2E_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null |
+    sed 's,^/proc/\([0-9]*\)/environ$,\1,' | while read -r p; do
+      [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
+      printf '%s %s\n' "$p" "$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-80)"
+    done
+}
+
+# e2e_check_restored <session> <modes before> <what>: after the dashboard ended, the terminal
+# settings are those it found, the normal screen is back with a visible cursor, and the shell
+# answers again.
+e2e_check_restored() {
+  local name=$1 before=$2 what=$3 dir=$E2E_TMP/$1 after ok=0
+  after=$(e2e_pane_modes "$name")
+  if [ "$after" != "$before" ]; then
+    e2e_capture "$name"
+    e2e_fail "$name: terminal modes after $what are '$after', before they were '$before'"
+    ok=1
+  fi
+  case $after in
+    *alt=0*cursor=1*) ;;
+    *) e2e_fail "$name: after $what the alternate screen is on or the cursor hidden: $after"; ok=1 ;;
+  esac
+  if ! cmp -s "$dir/stty.before" "$dir/stty.after"; then
+    e2e_fail "$name: stty settings differ after $what: '$(cat "$dir/stty.before" 2>/dev/null)' before, '$(cat "$dir/stty.after" 2>/dev/null)' after"
+    ok=1
+  fi
+  local token="alive-$RANDOM-$RANDOM"
+  tm send-keys -t "$name" -l "echo $token | tr a-z A-Z" && tm send-keys -t "$name" Enter
+  local upper
+  upper=$(tr a-z A-Z <<<"$token")
+  if ! e2e_wait_screen "$name" 3000 "shell answer after $what" "^$upper\$" >/dev/null; then
+    ok=1
+  fi
+  return $ok
+}
+
+# ---- resources ----------------------------------------------------------------------------------
+
+# e2e_sample <pid>: one reading "rss_kb fds threads children zombies" from /proc, with shell
+# builtins only, so sampling stays cheap. Children are direct children of any thread.
+e2e_sample() {
+  local pid=$1 rss=0 threads=0 key value rest
+  [ -r "/proc/$pid/status" ] || return 1
+  while read -r key value rest; do
+    case $key in
+      VmRSS:) rss=$value ;;
+      Threads:) threads=$value ;;
+    esac
+  done <"/proc/$pid/status"
+  local -a fds=(/proc/"$pid"/fd/*)
+  local children=0 zombies=0 list child state line
+  for list in /proc/"$pid"/task/*/children; do
+    read -r line <"$list" 2>/dev/null || line=
+    for child in $line; do
+      children=$((children + 1))
+      state=
+      if read -r line <"/proc/$child/stat" 2>/dev/null; then
+        line=${line##*) }
+        state=${line%% *}
+      fi
+      [ "$state" = Z ] && zombies=$((zombies + 1))
+    done
+  done
+  echo "$rss ${#fds[@]} $threads $children $zombies"
+}
+
+# e2e_idle_sample <pid> <window ms>: samples every 50 ms over the window and prints the least
+# of each figure. A window longer than the pause between two cycles (one second) contains a
+# moment with no cycle running, so the least figures are those of the idle dashboard.
+e2e_idle_sample() {
+  local pid=$1 window=$2 start now s
+  local minrss= minfd= minth= minch= minz=
+  start=$(e2e_now_ms)
+  while :; do
+    s=$(e2e_sample "$pid") || return 1
+    set -- $s
+    [ -z "$minrss" ] || [ "$1" -lt "$minrss" ] && minrss=$1
+    [ -z "$minfd" ] || [ "$2" -lt "$minfd" ] && minfd=$2
+    [ -z "$minth" ] || [ "$3" -lt "$minth" ] && minth=$3
+    [ -z "$minch" ] || [ "$4" -lt "$minch" ] && minch=$4
+    [ -z "$minz" ] || [ "$5" -lt "$minz" ] && minz=$5
+    now=$(e2e_now_ms)
+    [ $((now - start)) -ge "$window" ] && break
+    sleep 0.05
+  done
+  echo "$minrss $minfd $minth $minch $minz"
+}
