@@ -21,11 +21,13 @@ bool isCpuLineName(std::string_view name) {
 CpuInfoCounts parseCpuInfo(std::string_view text) {
   CpuInfoCounts counts;
   std::set<std::pair<std::string, std::string>> cores;
-  std::optional<std::string> physicalId, coreId;
+  // Strings with flags, not optional<string>: g++ 12 at -O3 wrongly warns that one may be
+  // used uninitialized, which breaks the release build.
+  std::string physicalId, coreId;
+  bool havePhysicalId = false, haveCoreId = false;
   auto flush = [&] {
-    if (physicalId && coreId) cores.emplace(*physicalId, *coreId);
-    physicalId.reset();
-    coreId.reset();
+    if (havePhysicalId && haveCoreId) cores.emplace(physicalId, coreId);
+    havePhysicalId = haveCoreId = false;
   };
   for (std::string_view line : splitLines(text)) {
     std::size_t colon = line.find(':');
@@ -37,8 +39,10 @@ CpuInfoCounts parseCpuInfo(std::string_view text) {
       if (counts.logical < static_cast<int>(kMaxCpus)) ++counts.logical;
     } else if (key == "physical id") {
       physicalId = std::string(value);
+      havePhysicalId = true;
     } else if (key == "core id") {
       coreId = std::string(value);
+      haveCoreId = true;
     }
   }
   flush();
