@@ -1,5 +1,6 @@
 #include "probes/cpu.hpp"
 
+#include <cmath>
 #include <thread>
 
 #include "collect/text.hpp"
@@ -47,7 +48,8 @@ Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
       headerSeen = true;
       if (text::contains(text::toLower(line), "cpu") || text::contains(line, "%")) continue;
     }
-    if (auto v = text::parseReal(line)) total += *v;
+    // "inf" reads as a number, and "inf" beside "-inf" would make the sum NaN.
+    if (auto v = text::parseReal(line); v && std::isfinite(*v)) total += *v;
   }
 
   const std::int64_t n = logical < 1 ? 1 : logical;
