@@ -1,0 +1,42 @@
+// The model's View of a full snapshot, as the runtime asks for it after every message.
+#include <benchmark/benchmark.h>
+
+#include "app/model.hpp"
+#include "bench/machine.hpp"
+#include "platform/term/style.hpp"
+
+namespace dorvik::bench {
+namespace {
+
+model readyModel(int width, int height) {
+  model m;
+  m.width = width;
+  m.height = height;
+  m.metrics = fullSnapshot();
+  m.errMessage = "memory_pressure: exit status 1";
+  m.ready = true;
+  return m;
+}
+
+void BM_View(benchmark::State& state) {
+  term::overrideColorProfile(term::ColorProfile::TrueColor);
+  model m = readyModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    ++m.animFrame;  // the mascot walks between frames, as it does on screen
+    std::string frame = m.View();
+    bytes = frame.size();
+    benchmark::DoNotOptimize(frame);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_View)->Args({80, 60})->Args({200, 60})->Unit(benchmark::kMicrosecond);
+
+void BM_ViewLoading(benchmark::State& state) {
+  model m;
+  for (auto _ : state) benchmark::DoNotOptimize(m.View());
+}
+BENCHMARK(BM_ViewLoading);
+
+}  // namespace
+}  // namespace dorvik::bench
