@@ -11,14 +11,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "probes/text_fields.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace probetext;
+using namespace text;
 
 // pmset has no deadline of its own upstream; a hung pmset would stall every later refresh.
 constexpr std::chrono::milliseconds kPMSetDeadline{2000};
@@ -62,7 +62,7 @@ std::vector<fs::path> batteryCapacityFiles(const std::string& root) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (startsWith(name, "BAT")) names.push_back(std::move(name));
+    if (name.starts_with("BAT")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   std::vector<fs::path> out;
@@ -102,13 +102,13 @@ std::vector<BatteryStatus> parsePMSet(std::string_view raw, const std::string& h
   std::string timeLeft;
   forEachLine(raw, [&](std::string_view line) {
     if (contains(line, "remaining")) {
-      auto f = fields(line);
+      auto f = splitFields(line);
       for (std::size_t i = 1; i < f.size(); ++i) {
         if (f[i] == "remaining") timeLeft = std::string(f[i - 1]);
       }
     }
     if (contains(line, "%")) {
-      auto f = fields(line);
+      auto f = splitFields(line);
       auto pct = std::find_if(f.begin(), f.end(), [](std::string_view x) { return contains(x, "%"); });
       if (pct == f.end()) return true;
       auto value = parseReal(withoutSuffix(withoutSuffix(*pct, ';'), '%'));
@@ -154,7 +154,7 @@ std::pair<std::string, std::int64_t> getCachedPowerData(Deps& deps, PowerReportC
     std::string lower = asciiLower(line);
     if (contains(lower, "cycle count")) {
       auto parts = split(line, ':');
-      if (parts.size() == 2) cycles = parseInt(trim(parts[1])).value_or(0);
+      if (parts.size() == 2) cycles = parseI64(trim(parts[1])).value_or(0);
     }
     if (contains(lower, "condition")) {
       auto parts = split(line, ':');
@@ -194,7 +194,7 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
       std::string lower = asciiLower(line);
       if (contains(lower, "fan") && contains(lower, "speed")) {
         auto parts = split(line, ':');
-        if (parts.size() == 2) t.FanSpeed = parseInt(split(trim(parts[1]), ' ').front()).value_or(0);
+        if (parts.size() == 2) t.FanSpeed = parseI64(split(trim(parts[1]), ' ').front()).value_or(0);
       }
       return true;
     });
@@ -202,7 +202,7 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
 
   auto gauge = deps.runner->runCmd(exec::Context::withTimeout(kGaugeDeadline), "sh", {"-c", kBatteryGaugePipeline});
   if (!gauge.err) {
-    auto hundredths = parseInt(trim(gauge.out));
+    auto hundredths = parseI64(trim(gauge.out));
     if (hundredths && *hundredths > 0) {
       t.CPUTemp = static_cast<double>(*hundredths) / 100.0;
       return t;
@@ -212,7 +212,7 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
   auto level = deps.runner->runCmd(exec::Context::withTimeout(kThermalLevelDeadline), "sysctl",
                                    {"-n", "machdep.xcpm.cpu_thermal_level"});
   if (!level.err) {
-    std::int64_t n = parseInt(trim(level.out)).value_or(0);
+    std::int64_t n = parseI64(trim(level.out)).value_or(0);
     t.CPUTemp = n >= 0 ? 45.0 + 0.5 * static_cast<double>(n) : 0.0;
   }
   return t;
@@ -231,7 +231,7 @@ Result<std::vector<SensorReading>> collectSensors(Deps& deps) {
 
 std::string prettifyLabel(std::string_view key) {
   std::string_view k = trim(key);
-  if (startsWith(k, "TC")) k.remove_prefix(2);
+  if (k.starts_with("TC")) k.remove_prefix(2);
   std::string out(k);
   std::replace(out.begin(), out.end(), '_', ' ');
   return out;

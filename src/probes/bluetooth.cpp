@@ -3,13 +3,13 @@
 #include "probes/bluetooth.hpp"
 
 #include "collect/collector.hpp"
-#include "probes/text_fields.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
 namespace {
 
-using namespace probetext;
+using namespace text;
 
 constexpr std::chrono::seconds kReuseFor{30};
 constexpr std::chrono::milliseconds kProfilerDeadline{4000};
@@ -28,11 +28,11 @@ std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
   forEachLine(raw, [&](std::string_view line) {
     std::string_view t = trim(line);
     if (t.empty()) return true;
-    if (!startsWith(line, "    ") && endsWith(t, ":")) {
+    if (!line.starts_with("    ") && t.ends_with(":")) {
       current = BluetoothDevice{};  // a device being read under an earlier heading is dropped
       return true;
     }
-    if (startsWith(line, "        ") && endsWith(t, ":")) {
+    if (line.starts_with("        ") && t.ends_with(":")) {
       flush();
       current = BluetoothDevice{std::string(t.substr(0, t.size() - 1)), false, ""};
       return true;
@@ -40,7 +40,7 @@ std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
     if (contains(t, "Connected:")) current.Connected = contains(t, "Yes");
     if (contains(t, "Battery Level:")) {
       std::string_view b = t;
-      if (startsWith(b, "Battery Level:")) b.remove_prefix(std::string_view("Battery Level:").size());
+      if (b.starts_with("Battery Level:")) b.remove_prefix(std::string_view("Battery Level:").size());
       current.Battery = std::string(trim(b));
     }
     return true;
@@ -55,12 +55,12 @@ std::vector<BluetoothDevice> parseBluetoothctl(std::string_view raw) {
   BluetoothDevice current;
   forEachLine(raw, [&](std::string_view line) {
     std::string_view t = trim(line);
-    if (startsWith(t, "Device ")) {
+    if (t.starts_with("Device ")) {
       if (!current.Name.empty()) out.push_back(current);
       current = BluetoothDevice{std::string(t.substr(7)), false, ""};
     }
-    if (startsWith(t, "Name:")) current.Name = std::string(trim(t.substr(5)));
-    if (startsWith(t, "Connected:")) current.Connected = contains(t, "yes");
+    if (t.starts_with("Name:")) current.Name = std::string(trim(t.substr(5)));
+    if (t.starts_with("Connected:")) current.Connected = contains(t, "yes");
     return true;
   });
   if (!current.Name.empty()) out.push_back(current);

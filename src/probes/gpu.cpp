@@ -8,13 +8,13 @@
 #include <regex>
 
 #include "collect/collector.hpp"
-#include "probes/text_fields.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
 namespace {
 
-using namespace probetext;
+using namespace text;
 using nlohmann::json;
 
 constexpr std::chrono::seconds kDescriptionTTL{600};
@@ -105,7 +105,7 @@ Result<std::vector<GPUStatus>> buildAdapters(const json& doc) {
     GPUStatus g;
     g.Name = a.name;
     g.Usage = -1;
-    g.CoreCount = parseInt(a.cores).value_or(0);
+    g.CoreCount = parseI64(a.cores).value_or(0);
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (i > 0) g.Note += " · ";
       g.Note += parts[i];

@@ -1,12 +1,12 @@
 // Process probe: the busiest processes, as ps sorts them.
 #include "probes/process.hpp"
 
-#include "probes/text_fields.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
 namespace {
-using namespace probetext;
+using namespace text;
 constexpr std::chrono::milliseconds kPSDeadline{1000};
 constexpr std::size_t kMaxProcesses = 5;
 }  // namespace
@@ -18,7 +18,7 @@ std::vector<ProcessInfo> parseTopProcesses(std::string_view out) {
   // the output is.
   forEachLine(trim(out), [&](std::string_view line) {
     if (lineNo++ == 0) return true;  // the column header
-    auto f = fields(line);
+    auto f = splitFields(line);
     if (f.size() >= 3) {
       std::string_view name = f.back();
       if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
