@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "collect/text.hpp"
+#include "platform/text.hpp"
 #include "view/palette.hpp"
 
 namespace dorvik {
@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kSwVersDeadline{1};
 std::optional<std::string> labelValue(std::string_view line) {
   std::vector<std::string_view> pieces = text::split(line, ':');
   if (pieces.size() != 2) return std::nullopt;
-  return std::string(text::trimSpace(pieces[1]));
+  return std::string(text::trim(pieces[1]));
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ HardwareInfo collectHardware(Deps& deps, std::uint64_t totalRAM, const std::vect
       deps.runner->runCmd(exec::Context::withTimeout(kProfilerDeadline), "system_profiler", {"SPHardwareDataType"});
   if (!profile.err) {
     for (std::string_view line : text::split(profile.out, '\n')) {
-      const std::string lower = text::toLower(text::trimSpace(line));
+      const std::string lower = text::asciiLower(text::trim(line));
       // The tests are independent: a later matching line overwrites an earlier value, and
       // a chip line always wins over a processor-name line.
       if (text::contains(lower, "model name:")) {
@@ -47,7 +47,7 @@ HardwareInfo collectHardware(Deps& deps, std::uint64_t totalRAM, const std::vect
 
   exec::CmdOutput version =
       deps.runner->runCmd(exec::Context::withTimeout(kSwVersDeadline), "sw_vers", {"-productVersion"});
-  if (!version.err) osVersion = "macOS " + std::string(text::trimSpace(version.out));
+  if (!version.err) osVersion = "macOS " + std::string(text::trim(version.out));
 
   HardwareInfo hw;
   hw.Model = std::move(model);

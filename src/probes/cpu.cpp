@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "collect/text.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 namespace {
@@ -42,14 +42,14 @@ Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
     start = nl == std::string_view::npos ? out.size() : nl + 1;
     if (raw.size() > kMaxLineBytes) return failure<CPUEstimate>(Error("ps output: line too long"));
 
-    std::string_view line = text::trimSpace(raw);
+    std::string_view line = text::trim(raw);
     if (line.empty()) continue;
     if (!headerSeen) {
       headerSeen = true;
-      if (text::contains(text::toLower(line), "cpu") || text::contains(line, "%")) continue;
+      if (text::contains(text::asciiLower(line), "cpu") || text::contains(line, "%")) continue;
     }
     // "inf" reads as a number, and "inf" beside "-inf" would make the sum NaN.
-    if (auto v = text::parseReal(line); v && std::isfinite(*v)) total += *v;
+    if (auto v = text::parseRealOrInfinity(line); v && std::isfinite(*v)) total += *v;
   }
 
   const std::int64_t n = logical < 1 ? 1 : logical;
@@ -82,10 +82,10 @@ Result<sysinfo::LoadAvg> parseUptimeLoad(std::string_view out) {
 
   double values[3] = {0, 0, 0};
   int found = 0;
-  for (std::string_view field : text::fields(text::trimSpace(out.substr(segmentStart)))) {
+  for (std::string_view field : text::splitFields(text::trim(out.substr(segmentStart)))) {
     std::string_view number = text::trimChars(field, ",;");
     if (number.empty()) continue;
-    auto v = text::parseReal(number);
+    auto v = text::parseRealOrInfinity(number);
     if (!v) continue;
     values[found++] = *v;
     if (found == 3) break;
@@ -104,14 +104,14 @@ Result<sysinfo::LoadAvg> fallbackLoadAvgFromUptime(Deps& deps) {
 }
 
 std::pair<std::pair<std::int64_t, std::int64_t>, bool> parseCoreTopology(std::string_view out) {
-  std::vector<std::string_view> lines = text::split(text::trimSpace(out), '\n');
+  std::vector<std::string_view> lines = text::split(text::trim(out), '\n');
   if (lines.size() < 4) return {{0, 0}, false};
 
-  auto count = [](std::string_view line) { return text::parseInt(text::trimSpace(line)).value_or(0); };
+  auto count = [](std::string_view line) { return text::parseI64(text::trim(line)).value_or(0); };
   const std::int64_t level0Count = count(lines[0]);
-  const std::string level0Name = text::toLower(text::trimSpace(lines[1]));
+  const std::string level0Name = text::asciiLower(text::trim(lines[1]));
   const std::int64_t level1Count = count(lines[2]);
-  const std::string level1Name = text::toLower(text::trimSpace(lines[3]));
+  const std::string level1Name = text::asciiLower(text::trim(lines[3]));
 
   std::int64_t pCores = 0;
   std::int64_t eCores = 0;

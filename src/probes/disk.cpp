@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "collect/collector.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
@@ -25,13 +26,6 @@ namespace {
 constexpr std::chrono::seconds kDiskutilDeadline{1};
 // Bytes to megabytes is two steps of 1/1024.
 constexpr double kPerKiB = 0.0009765625;
-
-std::string_view trimSpace(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The whole-disk name, or the device path itself when that name would be empty.
 std::string baseDeviceOrDevice(const std::string& device) {
@@ -131,7 +125,7 @@ Result<bool> parseDiskutilExternal(std::string_view out) {
   while (start <= out.size()) {
     std::size_t end = out.find('\n', start);
     if (end == std::string_view::npos) end = out.size();
-    std::string_view line = trimSpace(out.substr(start, end - start));
+    std::string_view line = text::trim(out.substr(start, end - start));
     if (line.starts_with("Internal:")) {
       // The explicit Internal field settles it, whatever the location line said.
       return success(line.find("No") != std::string_view::npos);

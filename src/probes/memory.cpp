@@ -1,6 +1,6 @@
 #include "probes/memory.hpp"
 
-#include "collect/text.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 namespace {
@@ -10,7 +10,7 @@ constexpr std::chrono::milliseconds kPressureDeadline{500};
 }  // namespace
 
 std::string parseMemoryPressure(std::string_view out) {
-  const std::string lower = text::toLower(out);
+  const std::string lower = text::asciiLower(out);
   // Most severe first: output that mentions several levels yields the worst.
   if (text::contains(lower, "critical")) return "critical";
   if (text::contains(lower, "warn")) return "warn";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collect/collector.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik {
 
@@ -87,10 +88,7 @@ std::map<std::string, std::string> getInterfaceIPs(Deps& deps) {
 }
 
 bool isNoiseInterface(std::string_view name) {
-  std::string lower(name);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::asciiLower(name);
   return std::any_of(noiseList.begin(), noiseList.end(),
                      [&](std::string_view prefix) { return lower.starts_with(prefix); });
 }
