@@ -2,14 +2,10 @@
 
 #include <utility>
 
+#include "platform/sysinfo/saturating.hpp"
+
 namespace dorvik::sysinfo::darwin {
 namespace {
-
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
-  return product;
-}
 
 bool isRealDevice(const MountEntry& mount) {
   return mount.local && mount.device.rfind("/dev/", 0) == 0 && mount.fstype != "autofs";
@@ -29,10 +25,10 @@ std::vector<Partition> selectPartitions(const std::vector<MountEntry>& mounts, b
 DiskUsage usageFromBlocks(std::string path, const BlockCounts& counts) {
   DiskUsage usage;
   usage.path = std::move(path);
-  usage.total = saturatingMultiply(counts.blocks, counts.blockSize);
-  usage.free = saturatingMultiply(counts.availBlocks, counts.blockSize);
+  usage.total = saturatingMul(counts.blocks, counts.blockSize);
+  usage.free = saturatingMul(counts.availBlocks, counts.blockSize);
   const std::uint64_t usedBlocks = counts.freeBlocks < counts.blocks ? counts.blocks - counts.freeBlocks : 0;
-  usage.used = saturatingMultiply(usedBlocks, counts.blockSize);
+  usage.used = saturatingMul(usedBlocks, counts.blockSize);
   // Compared in doubles: used + free may not fit in 64 bits.
   const double denominator = static_cast<double>(usage.used) + static_cast<double>(usage.free);
   usage.usedPercent = denominator > 0 ? static_cast<double>(usage.used) / denominator * 100.0 : 0;

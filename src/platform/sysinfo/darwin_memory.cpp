@@ -2,20 +2,10 @@
 
 #include <cstring>
 
+#include "platform/sysinfo/saturating.hpp"
+
 namespace dorvik::sysinfo::darwin {
 namespace {
-
-std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) return UINT64_MAX;
-  return product;
-}
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return UINT64_MAX;
-  return sum;
-}
 
 std::uint64_t readU64(const unsigned char* data, std::size_t offset) {
   std::uint64_t value = 0;
@@ -34,7 +24,7 @@ Result<VirtualMemory> virtualMemoryFromPages(std::uint64_t totalBytes, std::uint
                                              std::uint64_t freePages, std::uint64_t inactivePages) {
   if (totalBytes == 0) return failure<VirtualMemory>(Error("installed memory size unavailable"));
   if (pageSize == 0) return failure<VirtualMemory>(Error("memory page size unavailable"));
-  const std::uint64_t reclaimable = saturatingMultiply(saturatingAdd(freePages, inactivePages), pageSize);
+  const std::uint64_t reclaimable = saturatingMul(saturatingAdd(freePages, inactivePages), pageSize);
   VirtualMemory vm;
   vm.total = totalBytes;
   vm.used = reclaimable < totalBytes ? totalBytes - reclaimable : 0;

@@ -12,17 +12,14 @@
 
 #include "platform/error.hpp"
 #include "platform/sysinfo/sysinfo.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
 
-// ---- numbers ----
-// Decimal digits only, no sign or blanks; nothing when empty or too large for 64 bits.
-std::optional<std::uint64_t> parseU64(std::string_view text);
-// An optional "-" or "+" and decimal digits.
-std::optional<std::int64_t> parseI64(std::string_view text);
-// A decimal real such as "1234.56", "-0.5" or "1e3", independent of the locale; nothing when
-// the text is not one or the value is not finite.
-std::optional<double> parseDecimal(std::string_view text);
+// ---- numbers: the shared readers (platform/text.hpp) ----
+using text::parseDecimal;
+using text::parseI64;
+using text::parseU64;
 
 // ---- host ----
 struct OsRelease {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
+#include "platform/sysinfo/saturating.hpp"
 
 namespace dorvik::sysinfo {
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
@@ -21,7 +20,7 @@ std::vector<std::pair<std::uint64_t, std::string>> numbered(const std::vector<st
   std::vector<std::pair<std::uint64_t, std::string>> found;
   for (const std::string& name : names) {
     std::string_view n = name;
-    if (!startsWith(n, prefix) || n.size() < prefix.size() + suffix.size()) continue;
+    if (!n.starts_with(prefix) || n.size() < prefix.size() + suffix.size()) continue;
     if (n.substr(n.size() - suffix.size()) != suffix) continue;
     std::optional<std::uint64_t> index = parseU64(n.substr(prefix.size(), n.size() - prefix.size() - suffix.size()));
     if (index) found.emplace_back(*index, name);

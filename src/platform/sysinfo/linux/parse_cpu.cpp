@@ -1,17 +1,20 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/saturating.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 namespace {
 
 // More CPUs than any machine has; a list naming more is taken as garbage.
 constexpr std::uint64_t kMaxCpus = 1u << 20;
 
 bool isCpuLineName(std::string_view name) {
-  if (!startsWith(name, "cpu")) return false;
+  if (!name.starts_with("cpu")) return false;
   std::string_view rest = name.substr(3);
   return rest.empty() || parseU64(rest).has_value();
 }
@@ -73,7 +76,7 @@ int countCpuList(std::string_view text) {
 std::vector<CpuTimes> parseProcStat(std::string_view text) {
   std::vector<CpuTimes> result;
   for (std::string_view line : splitLines(text)) {
-    if (!startsWith(line, "cpu")) continue;
+    if (!line.starts_with("cpu")) continue;
     std::vector<std::string_view> fields = splitFields(line);
     if (fields.empty() || !isCpuLineName(fields[0])) continue;
     std::uint64_t values[8] = {};

@@ -1,7 +1,10 @@
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/saturating.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 
 std::vector<DiskStatLine> parseDiskstats(std::string_view text) {
   std::vector<DiskStatLine> lines;
@@ -32,7 +35,7 @@ std::string sysBlockName(std::string_view diskstatsName) {
 }
 
 bool isVirtualBlockName(std::string_view name) {
-  return startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram");
+  return name.starts_with("loop") || name.starts_with("ram") || name.starts_with("zram");
 }
 
 std::map<std::string, DiskIOCounters> wholeDiskCounters(const std::vector<DiskStatLine>& lines,

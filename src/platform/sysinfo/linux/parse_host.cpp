@@ -1,9 +1,11 @@
 #include <cmath>
 
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 namespace {
 
 // A shell-style value: "quoted", 'quoted' or bare; backslash escapes inside double quotes.

@@ -1,7 +1,10 @@
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/saturating.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 namespace {
 
 std::optional<std::uint64_t> lookup(const Meminfo& info, std::string_view key) {

@@ -1,9 +1,11 @@
 #include <array>
 
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 namespace {
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
@@ -66,9 +68,9 @@ bool isPhysicalMount(const MountEntry& entry) {
   if (contains(kPseudoTypes, type) || contains(kNetworkTypes, type)) return false;
   // Userspace file systems (sshfs, rclone, portals, ...): remote or virtual, and a stuck
   // daemon blocks statvfs like a dead server. fuseblk sits on a local block device.
-  if (startsWith(type, "fuse.")) return false;
+  if (type.starts_with("fuse.")) return false;
   if (type == "zfs") return !entry.device.empty();
-  return startsWith(entry.device, "/");
+  return entry.device.starts_with("/");
 }
 
 }  // namespace dorvik::sysinfo::procfs

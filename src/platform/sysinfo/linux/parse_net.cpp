@@ -1,7 +1,10 @@
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/saturating.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 
 std::vector<NetIOCounters> parseNetDev(std::string_view text) {
   std::vector<NetIOCounters> result;

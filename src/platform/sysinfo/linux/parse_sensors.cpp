@@ -1,7 +1,9 @@
-#include "platform/sysinfo/linux/text.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {
+using namespace text;
+
 
 std::optional<double> parseMilliCelsius(std::string_view text) {
   std::optional<std::int64_t> milli = parseI64(trim(text));
