@@ -4,31 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "platform/term/color.hpp"
 #include "platform/term/width.hpp"
+#include "platform/text.hpp"
 
 namespace dorvik::term {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
-
 ColorProfile profileOfTerminal(const Environment& env) {
   if (env.value("GOOGLE_CLOUD_SHELL") == "true") return ColorProfile::TrueColor;
   const std::string term = env.value("TERM");
-  const std::string colorTerm = lower(env.value("COLORTERM"));
+  const std::string colorTerm = text::asciiLower(env.value("COLORTERM"));
   if (colorTerm == "24bit" || colorTerm == "truecolor") {
-    if (startsWith(term, "screen") && env.value("TERM_PROGRAM") != "tmux") return ColorProfile::ANSI256;
+    if (term.starts_with("screen") && env.value("TERM_PROGRAM") != "tmux") return ColorProfile::ANSI256;
     return ColorProfile::TrueColor;
   }
   if (colorTerm == "yes" || colorTerm == "true") return ColorProfile::ANSI256;
@@ -37,8 +29,8 @@ ColorProfile profileOfTerminal(const Environment& env) {
     return ColorProfile::TrueColor;
   }
   if (term == "linux" || term == "xterm") return ColorProfile::ANSI16;
-  if (contains(term, "256color")) return ColorProfile::ANSI256;
-  if (contains(term, "color") || contains(term, "ansi")) return ColorProfile::ANSI16;
+  if (text::contains(term, "256color")) return ColorProfile::ANSI256;
+  if (text::contains(term, "color") || text::contains(term, "ansi")) return ColorProfile::ANSI16;
   return ColorProfile::None;
 }
 
