@@ -48,6 +48,28 @@ e2e_fail() {
 
 e2e_pass() { printf 'ok: %s\n' "$*"; }
 
+# e2e_expect <what> <text> <ERE>: some line of the text matches.
+e2e_expect() {
+  grep -Eq -- "$3" <<<"$2" && return 0
+  e2e_fail "$1: no line matches /$3/"
+}
+
+# e2e_lines_from <text> <first> [count]: lines first.. (from 1) of the text.
+e2e_lines_from() {
+  if [ -n "${3-}" ]; then sed -n "$2,$(($2 + $3 - 1))p" <<<"$1"; else sed -n "$2,\$p" <<<"$1"; fi
+}
+
+# e2e_cut <text> <offset> [length]: the given character columns of every line, trailing
+# blanks removed.
+e2e_cut() {
+  local line part
+  while IFS= read -r line; do
+    if [ -n "${3-}" ]; then part=${line:$2:$3}; else part=${line:$2}; fi
+    part=${part%"${part##*[! ]}"}
+    printf '%s\n' "$part"
+  done <<<"$1"
+}
+
 # ---- panes -----------------------------------------------------------------------------------
 
 # e2e_session <name> <width> <height>: a detached session of a fixed size running a plain
@@ -57,7 +79,7 @@ e2e_session() {
   mkdir -p "$E2E_TMP/$name"
   tm new-session -d -s "$name" -x "$width" -y "$height" \
     "env -i HOME='$E2E_TMP' PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen PS1='e2e\$ ' /bin/sh" || return 1
-  e2e_wait_screen "$name" 5000 "shell prompt" '^e2e\$' >/dev/null
+  e2e_wait_screen "$name" 5000 "shell prompt" '^e2e\$'
 }
 
 e2e_capture() { E2E_SCREEN=$(tm capture-pane -p -t "$1" 2>/dev/null); }
@@ -70,7 +92,7 @@ e2e_pane_modes() {
 }
 
 # e2e_wait_screen <name> <timeout ms> <what> <ERE>: polls the pane until a line matches.
-# Prints the elapsed milliseconds; on time-out reports a failure with the screen.
+# Sets E2E_ELAPSED (ms) and E2E_SCREEN; on time-out reports a failure with the screen.
 e2e_wait_screen() {
   local name=$1 timeout=$2 what=$3 pattern=$4
   local start now
@@ -79,7 +101,7 @@ e2e_wait_screen() {
     e2e_capture "$name"
     if grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
       now=$(e2e_now_ms)
-      echo $((now - start))
+      E2E_ELAPSED=$((now - start))
       return 0
     fi
     now=$(e2e_now_ms)
@@ -100,7 +122,7 @@ e2e_wait_gone() {
     e2e_capture "$name"
     if ! grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
       now=$(e2e_now_ms)
-      echo $((now - start))
+      E2E_ELAPSED=$((now - start))
       return 0
     fi
     now=$(e2e_now_ms)
@@ -131,12 +153,13 @@ e2e_wait_file() {
 # tools first on PATH, the macbook scenario, no colour, a mark to find its tools by), and
 # afterwards records the settings again and the exit status. Extra NAME=value words are added
 # to (or override) the dashboard's environment; "-NAME" removes NAME.
-# Files in $E2E_TMP/<session>/: pid, stty.before, stty.after, rc.
+# Files in $E2E_TMP/<session>/: pid, stty.before, stty.after, rc, and state/, the directory
+# the hostile and switchable tools log to and read their flags from.
 e2e_launch() {
   local name=$1 bin=$2
   shift 2
   local dir=$E2E_TMP/$name
-  mkdir -p "$dir"
+  mkdir -p "$dir/state"
   rm -f "$dir/pid" "$dir/rc" "$dir/stty.before" "$dir/stty.after"
   local -a envs=(
     "HOME=$E2E_TMP"
@@ -145,6 +168,7 @@ e2e_launch() {
     "TERM=screen"
     "CI=true"
     "DORVIK_E2E_MARK=$(e2e_mark "$name")"
+    "DORVIK_E2E_STATE=$dir/state"
   )
   local kv key i
   for kv in "$@"; do
@@ -179,6 +203,14 @@ e2e_mark() { echo "e2e$$.${E2E_TMP##*.}.$1."; }
 
 e2e_pid() { cat "$E2E_TMP/$1/pid" 2>/dev/null; }
 
+# e2e_alive <pid>: the process exists and is not a zombie waiting for its parent.
+e2e_alive() {
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  line=${line##*) }
+  [ "${line%% *}" != Z ]
+}
+
 # e2e_wait_exit <session> <timeout ms>: waits for the exit status; prints it.
 e2e_wait_exit() {
   local dir=$E2E_TMP/$1
@@ -198,7 +230,7 @@ e2e_marked_procs() {
   grep -l -a -F -e "DORVIK_E2E_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null |
     sed 's,^/proc/\([0-9]*\)/environ$,\1,' | while read -r p; do
       [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
-      printf '%s %s\n' "$p" "$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-80)"
+      printf '%s %s\n' "$p" "$(tr '\0' ' ' 2>/dev/null </proc/"$p"/cmdline | cut -c1-80)"
     done
 }
 
@@ -225,7 +257,7 @@ e2e_check_restored() {
   tm send-keys -t "$name" -l "echo $token | tr a-z A-Z" && tm send-keys -t "$name" Enter
   local upper
   upper=$(tr a-z A-Z <<<"$token")
-  if ! e2e_wait_screen "$name" 3000 "shell answer after $what" "^$upper\$" >/dev/null; then
+  if ! e2e_wait_screen "$name" 3000 "shell answer after $what" "^$upper\$"; then
     ok=1
   fi
   return $ok
@@ -247,11 +279,11 @@ e2e_sample() {
   local -a fds=(/proc/"$pid"/fd/*)
   local children=0 zombies=0 list child state line
   for list in /proc/"$pid"/task/*/children; do
-    read -r line <"$list" 2>/dev/null || line=
+    read -r line 2>/dev/null <"$list" || line=
     for child in $line; do
       children=$((children + 1))
       state=
-      if read -r line <"/proc/$child/stat" 2>/dev/null; then
+      if read -r line 2>/dev/null <"/proc/$child/stat"; then
         line=${line##*) }
         state=${line%% *}
       fi
