@@ -3,12 +3,23 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/model.hpp"
 #include "platform/exec/runner.hpp"
 #include "platform/tui/program.hpp"
 
 int main() {
   using namespace dorvik;
+#if defined(__GLIBC__)
+  // Tool outputs of megabytes are read on short-lived task threads. glibc would raise its
+  // mmap threshold after the first such buffer and from then on keep them in per-thread
+  // arenas that never shrink: hundreds of MB after a few dozen cycles of a noisy tool. A
+  // fixed threshold gives every large buffer back to the kernel when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   tui::ProgramOptions options;
   options.altScreen = true;
   // A signal ends the run mid-cycle as well: leave no tool running.
