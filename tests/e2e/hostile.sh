@@ -48,10 +48,10 @@ t_hostile() {
   # Warm up (caches filled, allocator settled), then the first reading.
   local start_ms now first last
   start_ms=$(e2e_now_ms)
-  while [ "$(e2e_cycles "$state")" -lt 5 ]; do
+  while [ "$(e2e_cycles "$state")" -lt 8 ]; do
     sleep 0.2
     now=$(e2e_now_ms)
-    [ $((now - start_ms)) -gt 30000 ] && { e2e_fail "$s: fewer than 5 cycles in 30 s"; return 1; }
+    [ $((now - start_ms)) -gt 30000 ] && { e2e_fail "$s: fewer than 8 cycles in 30 s"; return 1; }
   done
   first=$(e2e_idle_sample "$pid" 2500) || { e2e_fail "$s: the dashboard is gone"; return 1; }
   local c0
