@@ -253,6 +253,12 @@ e2e_check_restored() {
     e2e_fail "$name: stty settings differ after $what: '$(cat "$dir/stty.before" 2>/dev/null)' before, '$(cat "$dir/stty.after" 2>/dev/null)' after"
     ok=1
   fi
+  # The normal screen is back with what it showed: the line that started the dashboard.
+  e2e_capture "$name"
+  if ! grep -qF -- "e2e\$ bash $dir/launch.sh $dir" <<<"$E2E_SCREEN"; then
+    e2e_fail "$name: after $what the shell's screen no longer shows the command that started the dashboard"
+    ok=1
+  fi
   local token="alive-$RANDOM-$RANDOM"
   tm send-keys -t "$name" -l "echo $token | tr a-z A-Z" && tm send-keys -t "$name" Enter
   local upper

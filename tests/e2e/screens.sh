@@ -141,7 +141,7 @@ e2e_check_macbook_cards() {
 e2e_check_macbook_cpu() {
   local cpus cores=() i
   cpus=$(grep -c '^cpu[0-9]' /proc/stat)
-  for ((i = 0; i < cpus && i < 3; i++)); do cores+=("Core([0-9] |[0-9]{2}) $E2E_BAR16$E2E_PCT"); done
+  for ((i = 0; i < cpus && i < 3; i++)); do cores+=("Core([0-9] |[0-9]{2,}) $E2E_BAR16$E2E_PCT"); done
   e2e_expect_card "$1, CPU card" "$2" "$(e2e_title_re '◉ CPU' "$4")" \
     "Total  $E2E_BAR16$E2E_PCT" \
     'Load   [0-9]+\.[0-9]{2} / [0-9]+\.[0-9]{2} / [0-9]+\.[0-9]{2}  \(8P\+4E\)' \
@@ -247,10 +247,11 @@ e2e_quit_clean() {
 
 # ---- the tests ----------------------------------------------------------------------------------
 
-# "Loading..." first, then the whole MacBook screen in two columns at 100 cells, in plain text.
+# "Loading..." first, then the whole MacBook screen in two columns at 120 cells (wide enough
+# for the header line of any machine's sizes), in plain text.
 t_macbook() {
   local s=macbook ok=0
-  e2e_session $s 100 50 || return 1
+  e2e_session $s 120 50 || return 1
   local before
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" || return 1
@@ -267,25 +268,25 @@ t_macbook() {
   ram=$(e2e_ram_re)
   e2e_expect "$s, header line" "$(e2e_lines_from "$screen" 1 1)" \
     "^Dorvik Status  Health ● [0-9]{1,3}  MacBook Pro · Apple M2 Pro \\(19GPU\\) · $ram/[0-9.]+ [KMGT]?B · macOS 14\\.5\$" || ok=1
-  e2e_check_mascot "$s" "$screen" 2 "$(e2e_title_re '◉ CPU' 48)  $(e2e_title_re '◫ Memory' 48)" || ok=1
+  e2e_check_mascot "$s" "$screen" 2 "$(e2e_title_re '◉ CPU' 58)  $(e2e_title_re '◫ Memory' 58)" || ok=1
 
-  # Two columns of 48 cells; the right one starts at cell 50. Rows: CPU and Memory, Disk and
+  # Two columns of 58 cells; the right one starts at cell 60. Rows: CPU and Memory, Disk and
   # Power, Processes and Network, one blank line between rows.
   local body
   body=$(e2e_lines_from "$screen" $((2 + $(e2e_mascot_height))))
   local pair at
   for pair in '◉ CPU|◫ Memory' '▥ Disk|◪ Power' '❊ Processes|⇅ Network'; do
-    at=$(e2e_line_of "$body" "^$(e2e_title_re "${pair%|*}" 48)  $(e2e_title_re "${pair#*|}" 48)\$")
+    at=$(e2e_line_of "$body" "^$(e2e_title_re "${pair%|*}" 58)  $(e2e_title_re "${pair#*|}" 58)\$")
     if [ -z "$at" ]; then
-      e2e_fail "$s: no row with ${pair%|*} at cell 0 and ${pair#*|} at cell 50"
+      e2e_fail "$s: no row with ${pair%|*} at cell 0 and ${pair#*|} at cell 60"
       ok=1
     elif [ "$at" -gt 1 ] && [ -n "$(e2e_lines_from "$body" $((at - 1)) 1)" ]; then
       e2e_fail "$s: the row of ${pair%|*} does not follow a blank line"
       ok=1
     fi
   done
-  e2e_split_columns "$s" "$body" 48 || ok=1
-  e2e_check_macbook_cards "$s" "$E2E_LEFT" "$E2E_RIGHT" 48 || ok=1
+  e2e_split_columns "$s" "$body" 58 || ok=1
+  e2e_check_macbook_cards "$s" "$E2E_LEFT" "$E2E_RIGHT" 58 || ok=1
   if e2e_capture_escapes $s | grep -q $'\e'; then
     e2e_fail "$s: escape sequences on a screen without colour"
     ok=1
@@ -449,7 +450,7 @@ t_signals() {
 # mascot; once both work again the next cycle removes it and the chip shows its GPU count.
 t_error_line() {
   local s=errline ok=0 state=$E2E_TMP/errline/state
-  e2e_session $s 100 50 || return 1
+  e2e_session $s 120 50 || return 1
   local before
   before=$(e2e_pane_modes $s)
   mkdir -p "$state"
