@@ -129,7 +129,8 @@ int linuxNumbers(const std::uint8_t* data, std::size_t size) {
     const bool negative = digits.front() == '-';
     if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
     std::string expected = canonicalDigits(digits);
-    if (negative && expected != "0") expected.insert(0, "-");
+    // Prepending by concatenation: g++ 12 at -O2 misreads insert(0, ...) as an overlapping copy.
+    if (negative && expected != "0") expected = "-" + expected;
     DORVIK_FUZZ_CHECK(std::to_string(*i) == expected);
   }
   if (auto d = parseDecimal(text)) DORVIK_FUZZ_CHECK(std::isfinite(*d));
