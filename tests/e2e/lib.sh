@@ -152,7 +152,8 @@ e2e_wait_file() {
 # that records the terminal settings, runs the dashboard with a clean environment (the fake
 # tools first on PATH, the macbook scenario, no colour, a mark to find its tools by), and
 # afterwards records the settings again and the exit status. Extra NAME=value words are added
-# to (or override) the dashboard's environment; "-NAME" removes NAME.
+# to (or override) the dashboard's environment; "-NAME" removes NAME. E2E_CHILD_ENV may hold
+# more such words, blank-separated, for every launch (say, sanitizer options).
 # Files in $E2E_TMP/<session>/: pid, stty.before, stty.after, rc, and state/, the directory
 # the hostile and switchable tools log to and read their flags from.
 e2e_launch() {
@@ -171,7 +172,9 @@ e2e_launch() {
     "DORVIK_E2E_STATE=$dir/state"
   )
   local kv key i
-  for kv in "$@"; do
+  local -a extra=()
+  read -r -a extra <<<"${E2E_CHILD_ENV-}"
+  for kv in "${extra[@]}" "$@"; do
     if [ "${kv#-}" != "$kv" ]; then
       key=${kv#-}
       for i in "${!envs[@]}"; do [ "${envs[$i]%%=*}" = "$key" ] && unset 'envs[i]'; done
@@ -304,7 +307,7 @@ e2e_sample() {
 # moment with no cycle running, so the least figures are those of the idle dashboard.
 e2e_idle_sample() {
   local pid=$1 window=$2 start now s
-  local minrss= minfd= minth= minch= minz=
+  local minrss='' minfd='' minth='' minch='' minz=''
   start=$(e2e_now_ms)
   while :; do
     s=$(e2e_sample "$pid") || return 1

@@ -7,7 +7,8 @@
 # Tests: macbook one_column resize quit_keys signals error_line colour hanging hostile.
 # Without names all of them run, in parallel, each in a session of its own; the hostile suite
 # (at least 50 cycles) is the longest, about a minute and a half. Exit status 0 when every
-# check passed.
+# check passed. E2E_CHILD_ENV="NAME=value ..." adds to every dashboard's environment, for
+# instance ASAN_OPTIONS for a sanitized binary.
 set -u
 
 BIN=${1:?usage: run.sh <path to dorvik-status> [test ...]}

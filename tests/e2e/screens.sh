@@ -72,7 +72,7 @@ E2E_CARD_ICONS='◉◫▥◪❊⇅◈'
 # than cw; the two cells before it are blank on every line of the row.
 e2e_split_columns() {
   local what=$1 body=$2 cw=$3 ok=0
-  E2E_LEFT= E2E_RIGHT=
+  E2E_LEFT='' E2E_RIGHT=''
   local -a lines=()
   mapfile -t lines <<<"$body"
   local i=0 n=${#lines[@]} j p k c widest part
@@ -518,7 +518,7 @@ t_hanging() {
   e2e_launch $s "$E2E_BIN" DORVIK_SCENARIO=hanging || return 1
   # Note the tools of the first cycle while it runs; a process of the mark that is neither
   # the dashboard nor one of them belongs to the next cycle.
-  local pid start now first= next=
+  local pid start now first='' next=''
   pid=$(e2e_pid $s)
   start=$(e2e_now_ms)
   while :; do
