@@ -214,15 +214,16 @@ e2e_alive() {
   [ "${line%% *}" != Z ]
 }
 
-# e2e_wait_exit <session> <timeout ms>: waits for the exit status; prints it.
+# e2e_wait_exit <session> <timeout ms>: waits for the exit status and sets E2E_RC to it.
 e2e_wait_exit() {
   local dir=$E2E_TMP/$1
+  E2E_RC=
   if ! e2e_wait_file "$dir/rc" "$2"; then
     e2e_capture "$1"
     e2e_fail "$1: the dashboard did not exit within $2 ms"
     return 1
   fi
-  cat "$dir/rc"
+  E2E_RC=$(cat "$dir/rc")
 }
 
 # e2e_marked_procs <session>: processes that carry the session's mark in their environment

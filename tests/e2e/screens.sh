@@ -229,10 +229,10 @@ e2e_mascot_height() {
 # e2e_quit_clean <session> <modes before> <how> <expected status>: the dashboard has ended
 # (or ends now) with the status, the terminal is restored and no tool is left running.
 e2e_quit_clean() {
-  local s=$1 before=$2 how=$3 want=$4 rc ok=0 left
-  rc=$(e2e_wait_exit "$s" 3000) || return 1
-  if [ "$rc" != "$want" ]; then
-    e2e_fail "$s: exit status $rc after $how, expected $want"
+  local s=$1 before=$2 how=$3 want=$4 ok=0 left
+  e2e_wait_exit "$s" 3000 || return 1
+  if [ "$E2E_RC" != "$want" ]; then
+    e2e_fail "$s: exit status $E2E_RC after $how, expected $want"
     ok=1
   fi
   e2e_check_restored "$s" "$before" "$how" || ok=1
