@@ -551,3 +551,25 @@ t_hanging() {
   e2e_quit_clean $s "$before" "q during a hanging cycle" 0 || ok=1
   return $ok
 }
+
+# The desktop scenario: another model and chip, and no battery (pmset reports none and, on a
+# machine without /sys/class/power_supply/BAT*, nothing stands in for it).
+t_desktop() {
+  local s=desktop ok=0
+  e2e_session $s 120 50 || return 1
+  local before
+  before=$(e2e_pane_modes $s)
+  e2e_launch $s "$E2E_BIN" DORVIK_SCENARIO=desktop || return 1
+  e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_expect "$s, header line" "$(e2e_lines_from "$E2E_SCREEN" 1 1)" \
+    "^Dorvik Status  Health ● [0-9]{1,3}  Mac Studio · Apple M2 Max \\(38GPU\\) · $(e2e_ram_re)/[0-9.]+ [KMGT]?B · macOS 14\\.5\$" || ok=1
+  local body
+  body=$(e2e_lines_from "$E2E_SCREEN" $((2 + $(e2e_mascot_height))))
+  e2e_split_columns "$s" "$body" 58 || ok=1
+  if ! compgen -G '/sys/class/power_supply/BAT*' >/dev/null; then
+    e2e_expect_card "$s, power card" "$E2E_RIGHT" "$(e2e_title_re '◪ Power' 58)" 'No battery' || ok=1
+  fi
+  tm send-keys -t $s q
+  e2e_quit_clean $s "$before" "q" 0 || ok=1
+  return $ok
+}
