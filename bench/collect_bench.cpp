@@ -18,7 +18,7 @@ void BM_Collect(benchmark::State& state) {
     benchmark::DoNotOptimize(err);
   }
 }
-BENCHMARK(BM_Collect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Collect)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The first cycle, with every slow cache empty (hardware, GPU, power report, Bluetooth).
 void BM_CollectCold(benchmark::State& state) {
@@ -30,7 +30,7 @@ void BM_CollectCold(benchmark::State& state) {
     benchmark::DoNotOptimize(snapshot);
   }
 }
-BENCHMARK(BM_CollectCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollectCold)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace dorvik::bench

@@ -6,6 +6,8 @@
 #include "platform/term/style.hpp"
 #include "platform/tui/renderer.hpp"
 
+#include <algorithm>
+
 namespace dorvik::bench {
 namespace {
 
@@ -54,6 +56,41 @@ void BM_RenderDiff(benchmark::State& state, bool newData) {
 }
 BENCHMARK_CAPTURE(BM_RenderDiff, mascot_moved, false)->Args({160, 50})->Args({200, 60})->Args({80, 60});
 BENCHMARK_CAPTURE(BM_RenderDiff, new_snapshot, true)->Args({160, 50})->Args({200, 60})->Args({80, 60});
+
+// The mascot's whole walk, there and back, at the size given: the largest and the average
+// number of bytes a frame in which only the mascot moved writes.
+void BM_RenderMascotWalk(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  term::overrideColorProfile(term::ColorProfile::TrueColor);
+  model m;
+  m.width = width;
+  m.height = height;
+  m.metrics = fullSnapshot();
+  m.ready = true;
+  const long long steps = 2LL * (width - 15);
+  std::vector<std::string> frames;
+  for (long long i = 0; i <= steps; ++i) {
+    m.animFrame = i;
+    frames.push_back(m.View());
+  }
+  std::size_t largest = 0;
+  std::size_t total = 0;
+  for (auto _ : state) {
+    std::vector<std::string> lines = tui::renderFrame({}, frames[0], width, height, true).lines;
+    largest = total = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      tui::RenderedFrame frame = tui::renderFrame(lines, frames[i], width, height, false);
+      largest = std::max(largest, frame.bytes.size());
+      total += frame.bytes.size();
+      lines = std::move(frame.lines);
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["max_bytes"] = static_cast<double>(largest);
+  state.counters["mean_bytes"] = static_cast<double>(total) / static_cast<double>(frames.size() - 1);
+}
+BENCHMARK(BM_RenderMascotWalk)->Args({80, 60})->Args({160, 50})->Args({200, 60})->Unit(benchmark::kMicrosecond);
 
 void BM_RenderFull(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));

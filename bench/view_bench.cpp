@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/model.hpp"
+#include "bench/alloc_counter.hpp"
 #include "bench/machine.hpp"
 #include "platform/term/style.hpp"
 
@@ -22,6 +23,7 @@ void BM_View(benchmark::State& state) {
   term::overrideColorProfile(term::ColorProfile::TrueColor);
   model m = readyModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   std::size_t bytes = 0;
+  const std::size_t allocationsBefore = allocationCount();
   for (auto _ : state) {
     ++m.animFrame;  // the mascot walks between frames, as it does on screen
     std::string frame = m.View();
@@ -29,6 +31,8 @@ void BM_View(benchmark::State& state) {
     benchmark::DoNotOptimize(frame);
   }
   state.counters["frame_bytes"] = static_cast<double>(bytes);
+  state.counters["allocs_per_view"] =
+      static_cast<double>(allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_View)->Args({80, 60})->Args({200, 60})->Unit(benchmark::kMicrosecond);
 
