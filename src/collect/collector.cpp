@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -19,38 +23,103 @@ namespace {
 
 constexpr std::chrono::seconds kHardwareTTL{600};
 constexpr std::chrono::seconds kBluetoothReuse{30};
-constexpr std::size_t kTaskCount = 12;
 
-// Starts each task on a thread of its own and merges what it reports. A thread that cannot
-// be started costs concurrency, not the cycle: that task runs on the calling thread.
+// Threads that outlive a cycle. Starting twelve threads every second cost this process more
+// CPU than the rest of the cycle's own work; an idle worker sleeps on a condition variable and
+// costs nothing. The pool grows to as many workers as ever ran at once, so the tasks of a cycle
+// still all run at the same time, and it is never torn down: quitting waits for no worker.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool* pool = new WorkerPool();  // never destroyed, see above
+    return *pool;
+  }
+
+  // Hands `job` to an idle worker, starting one when none is idle. False when no thread could
+  // be started; the job has then not run.
+  bool run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (idle_ == 0) {
+      try {
+        std::thread([this] { work(); }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      ++idle_;
+    }
+    --idle_;
+    jobs_.push_back(std::move(job));
+    lock.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  WorkerPool() {
+    // A forked child has none of the workers: it starts with an empty pool. The mutex is held
+    // across the fork so the child's copy is in a known state.
+    pthread_atfork([] { shared().mu_.lock(); }, [] { shared().mu_.unlock(); },
+                   [] {
+                     WorkerPool& pool = shared();
+                     pool.idle_ = 0;
+                     pool.jobs_.clear();
+                     pool.mu_.unlock();
+                   });
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !jobs_.empty(); });
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job holds goes before the worker counts as idle
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  // Workers free for a new job: those waiting, less the jobs queued and not yet taken.
+  std::size_t idle_ = 0;
+};
+
+// Runs each task on a worker of its own and merges what it reports. A worker that cannot be
+// started costs concurrency, not the cycle: that task runs on the calling thread.
 class TaskGroup {
  public:
-  explicit TaskGroup(ErrorMerger& merged) : merged_(merged) { threads_.reserve(kTaskCount); }
+  explicit TaskGroup(ErrorMerger& merged) : merged_(merged) {}
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup() { wait(); }
 
   void start(std::function<MaybeError()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++pending_;
+    }
     auto body = [this, task = std::move(task)] {
       if (MaybeError err = task()) merged_.add(std::move(*err));
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--pending_ == 0) done_.notify_all();
     };
-    try {
-      threads_.emplace_back(body);
-    } catch (const std::system_error&) {
-      body();
-    }
+    if (!WorkerPool::shared().run(body)) body();
   }
 
   void wait() {
-    for (std::thread& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-    threads_.clear();
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [this] { return pending_ == 0; });
   }
 
  private:
   ErrorMerger& merged_;
-  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::size_t pending_ = 0;
 };
 
 }  // namespace
