@@ -91,47 +91,38 @@ e2e_pane_modes() {
     'alt=#{alternate_on} cursor=#{cursor_flag} insert=#{insert_flag} keypad=#{keypad_flag} keypad_cursor=#{keypad_cursor_flag} mouse=#{mouse_any_flag} wrap=#{wrap_flag} origin=#{origin_flag}'
 }
 
-# e2e_wait_screen <name> <timeout ms> <what> <ERE>: polls the pane until a line matches.
-# Sets E2E_ELAPSED (ms) and E2E_SCREEN; on time-out reports a failure with the screen.
-e2e_wait_screen() {
-  local name=$1 timeout=$2 what=$3 pattern=$4
-  local start now
+# e2e_poll_screen <name> <timeout ms> <present|absent> <ERE>: polls the pane until a line
+# matches (present) or none does (absent). Sets E2E_ELAPSED (ms) and E2E_SCREEN; returns 1 on
+# time-out, leaving the report to the caller.
+e2e_poll_screen() {
+  local name=$1 timeout=$2 want=$3 pattern=$4
+  local start now found
   start=$(e2e_now_ms)
   while :; do
     e2e_capture "$name"
-    if grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
-      now=$(e2e_now_ms)
-      E2E_ELAPSED=$((now - start))
-      return 0
-    fi
+    found=absent
+    grep -Eq -- "$pattern" <<<"$E2E_SCREEN" && found=present
     now=$(e2e_now_ms)
-    if [ $((now - start)) -ge "$timeout" ]; then
-      e2e_fail "$name: no $what within ${timeout} ms (pattern: $pattern)"
-      return 1
-    fi
+    E2E_ELAPSED=$((now - start))
+    [ "$found" = "$want" ] && return 0
+    [ "$E2E_ELAPSED" -ge "$timeout" ] && return 1
     sleep 0.05
   done
 }
 
+# e2e_wait_screen <name> <timeout ms> <what> <ERE>: polls the pane until a line matches.
+# Sets E2E_ELAPSED (ms) and E2E_SCREEN; on time-out reports a failure with the screen.
+e2e_wait_screen() {
+  e2e_poll_screen "$1" "$2" present "$4" && return 0
+  e2e_fail "$1: no $3 within ${2} ms (pattern: $4)"
+  return 1
+}
+
 # e2e_wait_gone <name> <timeout ms> <what> <ERE>: polls until no line matches.
 e2e_wait_gone() {
-  local name=$1 timeout=$2 what=$3 pattern=$4
-  local start now
-  start=$(e2e_now_ms)
-  while :; do
-    e2e_capture "$name"
-    if ! grep -Eq -- "$pattern" <<<"$E2E_SCREEN"; then
-      now=$(e2e_now_ms)
-      E2E_ELAPSED=$((now - start))
-      return 0
-    fi
-    now=$(e2e_now_ms)
-    if [ $((now - start)) -ge "$timeout" ]; then
-      e2e_fail "$name: $what still on screen after ${timeout} ms (pattern: $pattern)"
-      return 1
-    fi
-    sleep 0.05
-  done
+  e2e_poll_screen "$1" "$2" absent "$4" && return 0
+  e2e_fail "$1: $3 still on screen after ${2} ms (pattern: $4)"
+  return 1
 }
 
 # e2e_wait_file <path> <timeout ms>: polls until the file exists.
