@@ -21,9 +21,11 @@ std::string proxyHostFromValue(std::string_view val) {
   std::string_view host = val;
   auto scheme = host.find("://");
   if (scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
-  // The user-info ends at the last "@": a password may itself hold "@" (or "/"), and cutting
-  // at the first one would keep the rest of it.
-  auto at = host.rfind('@');
+  // Credentials live in the authority only, which ends at the first "/": an "@" in the path
+  // is part of the path. Within the authority the user-info ends at the last "@", since a
+  // password may itself hold "@" and cutting at the first one would keep the rest of it.
+  std::string_view authority = host.substr(0, host.find('/'));
+  auto at = authority.rfind('@');
   if (at != std::string_view::npos) host.remove_prefix(at + 1);
   return std::string(host);
 }

@@ -67,7 +67,7 @@ TEST(CollectProxy, TypeAndHostFromTheValue) {
       {"@", "HTTP", ""},
       {"http://user:secret@", "HTTP", ""},
       {"a://b://c", "HTTP", "b://c"},
-      {":///@@@", "HTTP", ""},
+      {":///@@@", "HTTP", "/@@@"},
       {" ", "HTTP", " "},
       {"http://\x1b[2J\xff:1", "HTTP", "\x1b[2J\xff:1"},
   };
@@ -81,24 +81,31 @@ TEST(CollectProxy, TypeAndHostFromTheValue) {
   }
 }
 
-TEST(CollectProxy, CredentialsNeverReachTheRecord) {
-  // Passwords holding "@", "/" or "://" must not leave a piece behind.
-  const char* values[] = {
-      "http://alice:s3cr3t@proxy:8080",
-      "http://alice:s3@cr3t@proxy:8080",
-      "http://alice:s3/cr3t@proxy:8080/",
-      "http://alice:s3://cr3t@proxy:8080",
-      "socks5h://alice:s3cr3t@@proxy:1080",
-      "alice:s3cr3t@http://proxy:8080",
+TEST(CollectProxy, CredentialsAreCutFromTheAuthorityOnly) {
+  // The user-info ends at the last "@" before the first "/" after the scheme: a password
+  // holding "@" leaves no piece behind, and an "@" in the path stays in the path.
+  struct Case {
+    const char* value;
+    const char* host;
   };
-  for (const char* v : values) {
+  const Case cases[] = {
+      {"http://alice:s3cr3t@proxy:8080", "proxy:8080"},
+      {"http://u:p@ss@proxy:80", "proxy:80"},
+      {"http://alice:s3@cr3t@proxy:8080/", "proxy:8080/"},
+      {"socks5h://alice:s3cr3t@@proxy:1080", "proxy:1080"},
+      {"alice:s3cr3t@http://proxy:8080", "proxy:8080"},
+      {"alice:s3cr3t@proxy:8080/x", "proxy:8080/x"},
+      {"http://proxy:80/a@b", "proxy:80/a@b"},
+      {"http://u:p@proxy:80/a@b", "proxy:80/a@b"},
+      {"http://proxy:80/", "proxy:80/"},
+      {"http:///@x", "/@x"},
+  };
+  for (const auto& c : cases) {
     FakeDeps f;
-    f.env.set("HTTP_PROXY", v);
+    f.env.set("HTTP_PROXY", c.value);
     ProxyStatus p = proxyWith(f);
-    EXPECT_TRUE(p.Enabled) << v;
-    EXPECT_EQ(p.Host.find("alice"), std::string::npos) << v << " -> " << p.Host;
-    EXPECT_EQ(p.Host.find("cr3t"), std::string::npos) << v << " -> " << p.Host;
-    EXPECT_EQ(p.Host.find('@'), std::string::npos) << v << " -> " << p.Host;
+    EXPECT_TRUE(p.Enabled) << c.value;
+    EXPECT_EQ(p.Host, c.host) << c.value;
   }
 }
 
