@@ -174,15 +174,22 @@ int proxyScutil(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
+// The host kept never carries the user name or password: its authority, up to the first "/",
+// holds no "@"; and it is always a tail of the value.
+namespace {
+bool proxyHostIsClean(std::string_view value, std::string_view host) {
+  return host.substr(0, host.find('/')).find('@') == std::string_view::npos && value.ends_with(host);
+}
+}  // namespace
+
 int proxyValue(const std::uint8_t* data, std::size_t size) {
   const std::string_view value = asText(data, size);
-  // The host shown never carries the user name or password of the value.
-  DORVIK_FUZZ_CHECK(proxyHostFromValue(value).find('@') == std::string::npos);
+  DORVIK_FUZZ_CHECK(proxyHostIsClean(value, proxyHostFromValue(value)));
   ProbeDeps fakes;
   fakes.env.set("https_proxy", std::string(value));
   Deps deps = fakes.deps();
   ProxyStatus p = collectProxy(deps);
-  DORVIK_FUZZ_CHECK(p.Host.find('@') == std::string::npos);
+  DORVIK_FUZZ_CHECK(proxyHostIsClean(value, p.Host));
   return 0;
 }
 
