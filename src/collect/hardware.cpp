@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "format/bytes.hpp"
 #include "platform/text.hpp"
-#include "view/palette.hpp"
 
 namespace dorvik {
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
-// The eight named styles and the bar, percentage, byte and rate formatters.
-#include <cstdint>
+// The eight named styles and the bar and percentage formatters. The byte and rate
+// formatters live below both collection and presentation; the cards get them from here.
 #include <string>
 #include <string_view>
 
+#include "format/bytes.hpp"
 #include "platform/term/style.hpp"
 
 namespace dorvik {
@@ -19,9 +20,5 @@ extern const term::Style primaryStyle;
 
 std::string progressBar(double percent);
 std::string colorizePercent(double percent, std::string_view s);
-std::string formatRate(double mb);
-std::string humanBytes(std::uint64_t v);
-std::string humanBytesShort(std::uint64_t v);
-std::string humanBytesCompact(std::uint64_t v);
 
 }  // namespace dorvik
