@@ -4,10 +4,10 @@
 #include <utf8proc.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "format/printed.hpp"
 #include "platform/term/sanitize.hpp"
 #include "view/cards/cards.hpp"
 #include "view/palette.hpp"
@@ -17,15 +17,6 @@ namespace dorvik {
 namespace {
 
 constexpr int kBarCells = 16;
-
-// printf's own conversion, sized by printf, so any value prints exactly and in full.
-std::string printed(const char* format, double v) {
-  int n = std::snprintf(nullptr, 0, format, v);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  std::snprintf(out.data(), out.size() + 1, format, v);
-  return out;
-}
 
 // Maps every code point of `s` through `map`; a byte that starts no valid sequence is kept.
 template <class Map>

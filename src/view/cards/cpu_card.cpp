@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "format/printed.hpp"
 #include "view/cards/cards.hpp"
 #include "view/palette.hpp"
 
@@ -29,15 +30,15 @@ cardData renderCPUCard(const CPUStatus& cpu) {
   card.title = "CPU";
   card.lines.reserve(2 + maxCores);
 
-  card.lines.push_back(fmt::format("Total  {}  {:5.1f}%", progressBar(cpu.Usage), cpu.Usage));
+  card.lines.push_back(fmt::format("Total  {}  {}%", progressBar(cpu.Usage), printed("%5.1f", cpu.Usage)));
 
+  const std::string loads = fmt::format("{} / {} / {}", printed("%.2f", cpu.Load1),
+                                        printed("%.2f", cpu.Load5), printed("%.2f", cpu.Load15));
   if (cpu.PCoreCount > 0 && cpu.ECoreCount > 0) {
     card.lines.push_back(
-        subtleStyle.render(fmt::format("Load   {:.2f} / {:.2f} / {:.2f}  ({}P+{}E)", cpu.Load1,
-                                       cpu.Load5, cpu.Load15, cpu.PCoreCount, cpu.ECoreCount)));
+        subtleStyle.render(fmt::format("Load   {}  ({}P+{}E)", loads, cpu.PCoreCount, cpu.ECoreCount)));
   } else {
-    card.lines.push_back(subtleStyle.render(fmt::format(
-        "{:.2f} / {:.2f} / {:.2f}  ({} cores)", cpu.Load1, cpu.Load5, cpu.Load15, cpu.LogicalCPU)));
+    card.lines.push_back(subtleStyle.render(fmt::format("{}  ({} cores)", loads, cpu.LogicalCPU)));
   }
 
   if (cpu.PerCoreEstimated) {
@@ -52,8 +53,8 @@ cardData renderCPUCard(const CPUStatus& cpu) {
         cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(shown), cores.end(),
         [](const coreUsage& a, const coreUsage& b) { return sortKey(a.val) > sortKey(b.val); });
     for (std::size_t i = 0; i < shown; ++i) {
-      card.lines.push_back(fmt::format("Core{:<2} {}  {:5.1f}%", cores[i].idx + 1,
-                                       progressBar(cores[i].val), cores[i].val));
+      card.lines.push_back(fmt::format("Core{:<2} {}  {}%", cores[i].idx + 1,
+                                       progressBar(cores[i].val), printed("%5.1f", cores[i].val)));
     }
   }
   return card;

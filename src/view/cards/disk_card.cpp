@@ -1,11 +1,11 @@
 // The disk card: one line per disk, internal ones first, then the read and write rates.
 #include "view/cards/disk_card.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "format/printed.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/cell_bar.hpp"
 #include "view/palette.hpp"
@@ -14,19 +14,8 @@ namespace dorvik {
 
 namespace {
 
-// printf's own conversion, so widths, rounding and nan/inf read exactly as "%5.1f" prints them.
-std::string printedNumber(const char* format, double v) {
-  int n = std::snprintf(nullptr, 0, format, v);
-  if (n < 0) return {};
-  // A huge value prints hundreds of digits; the text is sized to fit rather than cut.
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, v);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
-
 std::string rateLine(std::string_view label, double rate) {
-  return fmt::format("{}{}  {} MB/s", label, ioBar(rate), printedNumber("%.1f", rate));
+  return fmt::format("{}{}  {} MB/s", label, ioBar(rate), printed("%.1f", rate));
 }
 
 }  // namespace
@@ -44,7 +33,7 @@ std::string diskLabel(std::string_view prefix, int index, int total) {
 
 std::string formatDiskLine(std::string_view label, const DiskStatus& d) {
   return fmt::format("{:<6} {}  {}% ({}/{})", label, progressBar(d.UsedPercent),
-                     printedNumber("%5.1f", d.UsedPercent), humanBytesShort(d.Used), humanBytesShort(d.Total));
+                     printed("%5.1f", d.UsedPercent), humanBytesShort(d.Used), humanBytesShort(d.Total));
 }
 
 std::string ioBar(double rate) {

@@ -1,6 +1,7 @@
 // The memory card: used and free memory, swap and the kernel's memory-pressure level.
 #include <fmt/format.h>
 
+#include "format/printed.hpp"
 #include "platform/term/sanitize.hpp"
 #include "view/cards/cards.hpp"
 #include "view/palette.hpp"
@@ -30,17 +31,17 @@ cardData renderMemoryCard(const MemoryStatus& mem) {
                                                : 0;
 
   card.lines.push_back(
-      fmt::format("Used   {}  {:5.1f}%", progressBar(mem.UsedPercent), mem.UsedPercent));
+      fmt::format("Used   {}  {}%", progressBar(mem.UsedPercent), printed("%5.1f", mem.UsedPercent)));
   card.lines.push_back(subtleStyle.render(
       fmt::format("{} / {} total", humanBytes(mem.Used), humanBytes(mem.Total))));
-  card.lines.push_back(fmt::format("Free   {}  {:5.1f}%", progressBar(freePercent), freePercent));
+  card.lines.push_back(fmt::format("Free   {}  {}%", progressBar(freePercent), printed("%5.1f", freePercent)));
   card.lines.push_back(subtleStyle.render(fmt::format("{} available", humanBytes(available))));
 
   if (mem.SwapTotal == 0 && mem.SwapUsed == 0) {
     card.lines.push_back("Swap   " + subtleStyle.render("not in use"));
   } else {
     card.lines.push_back(
-        fmt::format("Swap   {}  {:5.1f}% {}", progressBar(swapPercent), swapPercent,
+        fmt::format("Swap   {}  {}% {}", progressBar(swapPercent), printed("%5.1f", swapPercent),
                     subtleStyle.render(fmt::format("({}/{})", humanBytesCompact(mem.SwapUsed),
                                                    humanBytesCompact(mem.SwapTotal)))));
   }

@@ -3,8 +3,7 @@
 
 #include <utf8proc.h>
 
-#include <cstdio>
-
+#include "format/printed.hpp"
 #include "platform/term/sanitize.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/cell_bar.hpp"
@@ -52,11 +51,8 @@ std::string padCodePoints(std::string_view s, int width) {
 std::string miniBar(double percent) { return colorizePercent(percent, cellBar(percent / 20)); }
 
 std::string formatProcessLine(std::string_view name, double cpu) {
-  // Sized by printf itself: a share of 1e300 prints in full.
-  int n = std::snprintf(nullptr, 0, "%5.1f%%", cpu);
-  std::string share(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::snprintf(share.data(), share.size() + 1, "%5.1f%%", cpu);
-  return padCodePoints(shorten(term::sanitize(name), kNameWidth), kNameWidth) + "  " + miniBar(cpu) + "  " + share;
+  return padCodePoints(shorten(term::sanitize(name), kNameWidth), kNameWidth) + "  " + miniBar(cpu) + "  " +
+         printed("%5.1f%%", cpu);
 }
 
 cardData renderProcessCard(const std::vector<ProcessInfo>& procs) {

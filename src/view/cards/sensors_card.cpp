@@ -1,8 +1,7 @@
 // The sensors card: every temperature reading, coloured by how hot it is.
 #include "view/cards/sensors_card.hpp"
 
-#include <cstdio>
-
+#include "format/printed.hpp"
 #include "platform/term/sanitize.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/process_card.hpp"
@@ -15,9 +14,7 @@ constexpr int kLabelWidth = 12;
 }  // namespace
 
 std::string colorizeTemp(double t) {
-  int n = std::snprintf(nullptr, 0, "%.1f", t);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::snprintf(text.data(), text.size() + 1, "%.1f", t);
+  const std::string text = printed("%.1f", t);
   if (t >= 85) return dangerStyle.render(text);
   if (t >= 70) return warnStyle.render(text);
   return subtleStyle.render(text);
