@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "platform/sysinfo/darwin/disk_io.hpp"
+#include "platform/sysinfo/darwin/hid_sensors.hpp"
 #include "platform/sysinfo/darwin_addrs.hpp"
 #include "platform/sysinfo/darwin_cpu.hpp"
 #include "platform/sysinfo/darwin_disk.hpp"
 #include "platform/sysinfo/darwin_host.hpp"
 #include "platform/sysinfo/darwin_memory.hpp"
 #include "platform/sysinfo/darwin_route.hpp"
+#include "platform/sysinfo/darwin_sensors.hpp"
 #include "platform/sysinfo/sysinfo.hpp"
 
 namespace dorvik::sysinfo {
@@ -232,8 +234,9 @@ class DarwinSysInfo final : public SystemInfo {
   }
 
   Result<std::vector<TemperatureSensor>> temperatures() override {
-    // macOS offers no documented interface to the temperature sensors of its processors.
-    return failure<std::vector<TemperatureSensor>>(Error("temperature sensors are not available on this system"));
+    auto readings = hidTemperatures_.read();
+    if (!readings.ok()) return failure<std::vector<TemperatureSensor>>(*readings.err);
+    return sensorsFromHid(readings.value);
   }
 
  private:
@@ -275,6 +278,7 @@ class DarwinSysInfo final : public SystemInfo {
   }
 
   mach_port_t host_;
+  HidTemperatureReader hidTemperatures_;
 };
 
 }  // namespace

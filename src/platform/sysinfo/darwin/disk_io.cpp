@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sysinfo/darwin/cf_owned.hpp"
 #include "platform/sysinfo/darwin/iokit_decls.hpp"
 #include "platform/sysinfo/darwin_host.hpp"
 
@@ -11,43 +12,9 @@ namespace {
 
 using namespace iokit;
 
-// Owns one Core Foundation reference.
-class CfOwned {
- public:
-  explicit CfOwned(CFTypeRef ref) : ref_(ref) {}
-  ~CfOwned() {
-    if (ref_ != nullptr) CFRelease(ref_);
-  }
-  CfOwned(const CfOwned&) = delete;
-  CfOwned& operator=(const CfOwned&) = delete;
-  CFTypeRef get() const { return ref_; }
-  bool is(CFTypeID type) const { return ref_ != nullptr && CFGetTypeID(ref_) == type; }
-
- private:
-  CFTypeRef ref_;
-};
-
-// Owns one I/O registry object.
-class IoOwned {
- public:
-  explicit IoOwned(io_object_t object) : object_(object) {}
-  ~IoOwned() {
-    if (object_ != 0) IOObjectRelease(object_);
-  }
-  IoOwned(const IoOwned&) = delete;
-  IoOwned& operator=(const IoOwned&) = delete;
-
- private:
-  io_object_t object_;
-};
-
-CfOwned makeKey(const char* text) {
-  return CfOwned(CFStringCreateWithCString(kDefaultAllocator, text, kCFStringEncodingUTF8));
-}
-
 // A non-negative number under `key`, or 0 when it is missing or of another kind.
 std::uint64_t counterIn(CFDictionaryRef statistics, const char* key) {
-  const CfOwned name = makeKey(key);
+  const CfOwned name = makeCfString(key);
   if (name.get() == nullptr) return 0;
   const CFTypeRef value = CFDictionaryGetValue(statistics, name.get());
   if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID()) return 0;
@@ -61,7 +28,7 @@ std::string diskNameBelow(io_registry_entry_t driver) {
   io_registry_entry_t media = 0;
   if (IORegistryEntryGetChildEntry(driver, kIOServicePlane, &media) != KERN_SUCCESS) return "";
   const IoOwned mediaOwner(media);
-  const CfOwned key = makeKey("BSD Name");
+  const CfOwned key = makeCfString("BSD Name");
   if (key.get() == nullptr) return "";
   const CfOwned name(IORegistryEntryCreateCFProperty(media, static_cast<CFStringRef>(key.get()), kDefaultAllocator, 0));
   if (!name.is(CFStringGetTypeID())) return "";
@@ -80,7 +47,7 @@ Result<std::vector<DriverStatistics>> readDriverStatistics() {
     return failure<std::vector<DriverStatistics>>(Error("cannot list storage drivers"));
   }
   const IoOwned iteratorOwner(iterator);
-  const CfOwned statisticsKey = makeKey("Statistics");
+  const CfOwned statisticsKey = makeCfString("Statistics");
   if (statisticsKey.get() == nullptr) return failure<std::vector<DriverStatistics>>(Error("out of memory"));
 
   std::vector<DriverStatistics> drivers;
