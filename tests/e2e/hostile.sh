@@ -17,6 +17,13 @@ e2e_foreign_escapes() {
 
 e2e_cycles() { grep -c '^ps$' "$1/runs" 2>/dev/null || echo 0; }
 
+# e2e_idle_window <ms> <cycles in them>: a sampling window sure to hold a pause between two
+# cycles: 2.5 s, or, where cycles come slower, their period as measured and a second more.
+e2e_idle_window() {
+  local per=$(($1 / ($2 > 0 ? $2 : 1)))
+  [ $((per + 1000)) -gt 2500 ] && echo $((per + 1000)) || echo 2500
+}
+
 # Least number, over a window, of the session's processes other than the dashboard.
 e2e_idle_strays() {
   local s=$1 pid=$2 window=$3 start now n least=
@@ -40,20 +47,21 @@ t_hostile() {
   e2e_launch $s "$E2E_BIN" "PATH=$E2E_HOSTILE/tools:$E2E_FAKETOOLS:/usr/bin:/bin" \
     DORVIK_SCENARIO=garbage TERM=xterm-256color -CI || return 1
   pid=$(e2e_pid $s)
-  e2e_wait_screen $s 15000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
   local title modes
   title=$(tm display -p -t $s '#{pane_title}')
   modes=$(e2e_pane_modes $s)
 
   # Warm up (caches filled, allocator settled), then the first reading.
-  local start_ms now first last
+  local start_ms now first last window warmup=$((8 * 4000 + 30000))
   start_ms=$(e2e_now_ms)
   while [ "$(e2e_cycles "$state")" -lt 8 ]; do
     sleep 0.2
     now=$(e2e_now_ms)
-    [ $((now - start_ms)) -gt 30000 ] && { e2e_fail "$s: fewer than 8 cycles in 30 s"; return 1; }
+    [ $((now - start_ms)) -gt $warmup ] && { e2e_fail "$s: fewer than 8 cycles in $((warmup / 1000)) s"; return 1; }
   done
-  first=$(e2e_idle_sample "$pid" 2500) || { e2e_fail "$s: the dashboard is gone"; return 1; }
+  window=$(e2e_idle_window "$(($(e2e_now_ms) - start_ms))" "$(e2e_cycles "$state")")
+  first=$(e2e_idle_sample "$pid" "$window") || { e2e_fail "$s: no first reading: $first"; return 1; }
   local c0
   c0=$(e2e_cycles "$state")
   e2e_log "$s: after $c0 cycles: rss_kb fds threads children zombies = $first"
@@ -103,11 +111,12 @@ t_hostile() {
   [ $seen_proc -eq 1 ] || { e2e_fail "$s: the hostile process names never showed (sanitized)"; ok=1; }
   [ $seen_model -eq 1 ] || { e2e_fail "$s: the hostile model name never showed (sanitized)"; ok=1; }
 
-  last=$(e2e_idle_sample "$pid" 2500) || { e2e_fail "$s: the dashboard is gone"; return 1; }
+  window=$(e2e_idle_window "$took" "$cycles")
+  last=$(e2e_idle_sample "$pid" "$window") || { e2e_fail "$s: no last reading: $last"; return 1; }
   local c1
   c1=$(e2e_cycles "$state")
   e2e_log "$s: after $c1 cycles: rss_kb fds threads children zombies = $last"
-  e2e_log "$s: $((c1 - c0)) cycles in $((took / 1000)) s, $captures screens checked"
+  e2e_log "$s: $((c1 - c0)) cycles in $((took / 1000)) s, $captures screens checked, readings over $window ms"
   set -- $first
   local rss0=$1 fd0=$2 th0=$3
   set -- $last
@@ -120,7 +129,7 @@ t_hostile() {
   [ "$z1" -eq 0 ] || { e2e_fail "$s: $z1 zombie children at every moment of the last window"; ok=1; }
   [ "$ch1" -eq 0 ] || { e2e_fail "$s: $ch1 children at every moment of the last window"; ok=1; }
   local strays
-  strays=$(e2e_idle_strays $s "$pid" 2500)
+  strays=$(e2e_idle_strays $s "$pid" "$window")
   if [ "$strays" -ne 0 ]; then
     e2e_fail "$s: tools or grandchildren of earlier cycles still alive:"$'\n'"$(e2e_marked_procs $s)"
     ok=1

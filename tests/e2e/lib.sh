@@ -12,6 +12,13 @@ E2E_SOCK=
 E2E_FAILURES=0
 E2E_SCREEN=  # the last capture, for failure messages
 
+# Waits for what is bound to come, sized for two loaded cores (the whole test suite running
+# beside these tests). Each ends as soon as its condition holds, so only a fault uses it up.
+E2E_WAIT_START=15000     # a shell prompt, a dashboard's process, a cycle's first tool
+E2E_WAIT_SNAPSHOT=30000  # the first snapshot: every tool has run once
+E2E_WAIT_CYCLE=20000     # what the next cycle or the one after shows
+E2E_WAIT_EXIT=10000      # the end of a dashboard told to quit, and its shell's answer
+
 # e2e_setup <label>: a temporary directory and a private tmux server for this run; both go
 # away on exit.
 e2e_setup() {
@@ -79,7 +86,7 @@ e2e_session() {
   mkdir -p "$E2E_TMP/$name"
   tm new-session -d -s "$name" -x "$width" -y "$height" \
     "env -i HOME='$E2E_TMP' PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TERM=screen PS1='e2e\$ ' /bin/sh" || return 1
-  e2e_wait_screen "$name" 5000 "shell prompt" '^e2e\$'
+  e2e_wait_screen "$name" "$E2E_WAIT_START" "shell prompt" '^e2e\$'
 }
 
 e2e_capture() { E2E_SCREEN=$(tm capture-pane -p -t "$1" 2>/dev/null); }
@@ -185,7 +192,7 @@ e2e_launch() {
     echo 'echo $status >"$1/rc.tmp" && mv "$1/rc.tmp" "$1/rc"'
   } >"$dir/launch.sh"
   tm send-keys -t "$name" -l "bash $dir/launch.sh $dir" && tm send-keys -t "$name" Enter
-  if ! e2e_wait_file "$dir/pid" 5000; then
+  if ! e2e_wait_file "$dir/pid" "$E2E_WAIT_START"; then
     e2e_capture "$name"
     e2e_fail "$name: the dashboard did not start"
     return 1
@@ -199,10 +206,18 @@ e2e_pid() { cat "$E2E_TMP/$1/pid" 2>/dev/null; }
 
 # e2e_alive <pid>: the process exists and is not a zombie waiting for its parent.
 e2e_alive() {
+  local state
+  state=$(e2e_proc_state "$1") && [ "$state" != Z ]
+}
+
+# e2e_proc_state <pid>: the process's state letter (R, S, Z, ...) from /proc/PID/stat.
+e2e_proc_state() {
   local line
+  # One line, far shorter than the builtin's 4096-byte buffer: a single read(2) takes it whole.
   read -r line 2>/dev/null <"/proc/$1/stat" || return 1
   line=${line##*) }
-  [ "${line%% *}" != Z ]
+  [ -n "$line" ] || return 1
+  echo "${line%% *}"
 }
 
 # e2e_wait_exit <session> <timeout ms>: waits for the exit status and sets E2E_RC to it.
@@ -258,7 +273,7 @@ e2e_check_restored() {
   tm send-keys -t "$name" -l "echo $token | tr a-z A-Z" && tm send-keys -t "$name" Enter
   local upper
   upper=$(tr a-z A-Z <<<"$token")
-  if ! e2e_wait_screen "$name" 3000 "shell answer after $what" "^$upper\$"; then
+  if ! e2e_wait_screen "$name" "$E2E_WAIT_EXIT" "shell answer after $what" "^$upper\$"; then
     ok=1
   fi
   return $ok
@@ -266,43 +281,76 @@ e2e_check_restored() {
 
 # ---- resources ----------------------------------------------------------------------------------
 
-# e2e_sample <pid>: one reading "rss_kb fds threads children zombies" from /proc, with shell
-# builtins only, so sampling stays cheap. Children are direct children of any thread.
-e2e_sample() {
-  local pid=$1 rss=0 threads=0 key value rest
-  [ -r "/proc/$pid/status" ] || return 1
+# e2e_proc_read <path>: the whole file in E2E_PROC, taken by a single read(2). A /proc file
+# is generated afresh for every read at a new offset, and bash's line-by-line `read` reads
+# from the start of each line again: when a figure's width changes in between (a cycle
+# allocating during the sample), a line comes out cut or is skipped.
+e2e_proc_read() {
+  E2E_PROC=$(dd if="$1" bs=1M count=1 status=none 2>/dev/null)
+}
+
+# e2e_status_figures <text of /proc/PID/status>: "rss_kb threads", or status 1 when either
+# figure is missing or not a number; a missing figure is never taken for 0.
+e2e_status_figures() {
+  local rss='' threads='' key value rest
   while read -r key value rest; do
     case $key in
       VmRSS:) rss=$value ;;
       Threads:) threads=$value ;;
     esac
-  done <"/proc/$pid/status"
+  done <<<"$1"
+  case "$rss" in '' | *[!0-9]*) return 1 ;; esac
+  case "$threads" in '' | *[!0-9]*) return 1 ;; esac
+  echo "$rss $threads"
+}
+
+# e2e_sample <pid>: one reading "rss_kb fds threads children zombies" from /proc. Children are
+# direct children of any thread. A reading of the status that lacks a figure is taken again,
+# up to five times; status 1 when the process is gone, 2 (with the reason on stdout) when
+# the figures never came whole.
+e2e_sample() {
+  local pid=$1 figures='' try
+  for try in 1 2 3 4 5; do
+    e2e_proc_read "/proc/$pid/status" || return 1
+    figures=$(e2e_status_figures "$E2E_PROC") && break
+    figures=
+    sleep 0.02
+  done
+  if [ -z "$figures" ]; then
+    echo "/proc/$pid/status lacked VmRSS or Threads in 5 readings, the last: $(tr '\n\t' '  ' <<<"$E2E_PROC" | cut -c1-400)"
+    return 2
+  fi
   local -a fds=(/proc/"$pid"/fd/*)
-  local children=0 zombies=0 list child state line
+  [ -L "${fds[0]}" ] || return 1
+  local children=0 zombies=0 list child line
   for list in /proc/"$pid"/task/*/children; do
+    # One line of pids, short enough for the builtin to take in a single read(2).
     read -r line 2>/dev/null <"$list" || line=
     for child in $line; do
       children=$((children + 1))
-      state=
-      if read -r line 2>/dev/null <"/proc/$child/stat"; then
-        line=${line##*) }
-        state=${line%% *}
-      fi
-      [ "$state" = Z ] && zombies=$((zombies + 1))
+      [ "$(e2e_proc_state "$child")" = Z ] && zombies=$((zombies + 1))
     done
   done
-  echo "$rss ${#fds[@]} $threads $children $zombies"
+  set -- $figures
+  echo "$1 ${#fds[@]} $2 $children $zombies"
 }
 
 # e2e_idle_sample <pid> <window ms>: samples every 50 ms over the window and prints the least
 # of each figure. A window longer than the pause between two cycles (one second) contains a
-# moment with no cycle running, so the least figures are those of the idle dashboard.
+# moment with no cycle running, so the least figures are those of the idle dashboard. On a
+# failed sample prints why instead, with status 1.
 e2e_idle_sample() {
-  local pid=$1 window=$2 start now s
+  local pid=$1 window=$2 start now s rc
   local minrss='' minfd='' minth='' minch='' minz=''
   start=$(e2e_now_ms)
   while :; do
-    s=$(e2e_sample "$pid") || return 1
+    rc=0
+    s=$(e2e_sample "$pid") || rc=$?
+    case $rc in
+      0) ;;
+      1) echo "the dashboard ($pid) is gone"; return 1 ;;
+      *) echo "a failed sample: $s"; return 1 ;;
+    esac
     set -- $s
     [ -z "$minrss" ] || [ "$1" -lt "$minrss" ] && minrss=$1
     [ -z "$minfd" ] || [ "$2" -lt "$minfd" ] && minfd=$2

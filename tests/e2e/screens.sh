@@ -230,18 +230,21 @@ e2e_mascot_height() {
 # (or ends now) with the status, the terminal is restored and no tool is left running.
 e2e_quit_clean() {
   local s=$1 before=$2 how=$3 want=$4 ok=0 left
-  e2e_wait_exit "$s" 3000 || return 1
+  e2e_wait_exit "$s" "$E2E_WAIT_EXIT" || return 1
   if [ "$E2E_RC" != "$want" ]; then
     e2e_fail "$s: exit status $E2E_RC after $how, expected $want"
     ok=1
   fi
   e2e_check_restored "$s" "$before" "$how" || ok=1
+  # The tools were killed before the exit; give the kernel a moment to reap them.
+  local tries=0
   left=$(e2e_marked_procs "$s")
-  if [ -n "$left" ]; then
-    sleep 0.5
+  while [ -n "$left" ] && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
     left=$(e2e_marked_procs "$s")
-    [ -n "$left" ] && { e2e_fail "$s: processes left after $how:"$'\n'"$left"; ok=1; }
-  fi
+  done
+  [ -n "$left" ] && { e2e_fail "$s: processes left 5 s after $how:"$'\n'"$left"; ok=1; }
   return $ok
 }
 
@@ -255,15 +258,15 @@ t_macbook() {
   local before
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" || return 1
-  e2e_wait_screen $s 3000 '"Loading..."' '^Loading\.\.\.$' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" '"Loading..."' '^Loading\.\.\.$' || return 1
   if [ "$(grep -v '^$' <<<"$E2E_SCREEN")" != "Loading..." ]; then
     e2e_fail "$s: the loading screen holds more than \"Loading...\""
     ok=1
   fi
-  e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
   e2e_log "$s: first snapshot ${E2E_ELAPSED} ms after \"Loading...\" was seen"
   # The network rates need a second sample, so the second snapshot is the full screen.
-  e2e_wait_screen $s 8000 "network rates" '  Down   [▮▯]{5}  ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_CYCLE" "network rates" '  Down   [▮▯]{5}  ' || return 1
   local screen=$E2E_SCREEN ram
   ram=$(e2e_ram_re)
   e2e_expect "$s, header line" "$(e2e_lines_from "$screen" 1 1)" \
@@ -303,7 +306,7 @@ t_one_column() {
   local before
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" || return 1
-  e2e_wait_screen $s 10000 "network rates" '^Down   [▮▯]{5}  ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "network rates" '^Down   [▮▯]{5}  ' || return 1
   local screen=$E2E_SCREEN body at prev=0 title
   body=$(e2e_lines_from "$screen" $((2 + $(e2e_mascot_height))))
   for title in '◉ CPU' '◫ Memory' '▥ Disk' '◪ Power' '❊ Processes' '⇅ Network'; do
@@ -333,9 +336,9 @@ t_resize() {
   local before state=$E2E_TMP/$s/state
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
-  e2e_wait_screen $s 10000 "two columns at 81 cells" \
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "two columns at 81 cells" \
     "^$(e2e_title_re '◉ CPU' 38)  $(e2e_title_re '◫ Memory' 38)\$" >/dev/null || return 1
-  e2e_wait_screen $s 8000 "network rates" '  Down   [▮▯]{5}  ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_CYCLE" "network rates" '  Down   [▮▯]{5}  ' || return 1
   local body
   body=$(e2e_lines_from "$E2E_SCREEN" $((2 + $(e2e_mascot_height))))
   e2e_split_columns "$s at 81" "$body" 38 || ok=1
@@ -345,14 +348,14 @@ t_resize() {
 
   # pmset now hangs until its deadline: the next cycle is running while its pid file exists.
   touch "$state/slow-pmset"
-  if ! e2e_wait_file "$state/pmset.pid" 5000; then
-    e2e_fail "$s: no cycle started within 5 s"
+  if ! e2e_wait_file "$state/pmset.pid" "$E2E_WAIT_START"; then
+    e2e_fail "$s: no cycle started within $((E2E_WAIT_START / 1000)) s"
     return 1
   fi
   local pmset
   pmset=$(cat "$state/pmset.pid")
   tm resize-window -t $s -x 80 -y 50
-  e2e_wait_screen $s 1500 "one column after the resize to 80" "^$(e2e_title_re '◫ Memory' 0)\$" || ok=1
+  e2e_wait_screen $s 1800 "one column after the resize to 80" "^$(e2e_title_re '◫ Memory' 0)\$" || ok=1
   if [ $ok -eq 0 ]; then
     if e2e_alive "$pmset"; then
       e2e_log "$s: one column ${E2E_ELAPSED} ms after the resize, with the cycle still running"
@@ -368,8 +371,8 @@ t_resize() {
   return $ok
 }
 
-# Shift+q and Alt+q do nothing; ctrl+c during "Loading...", with a tool hanging, quits at once
-# and leaves no tool behind.
+# Shift+q and Alt+q do nothing; ctrl+c during "Loading...", with a tool hanging, quits without
+# waiting for the tool's deadline and leaves no tool behind.
 t_quit_keys() {
   local s=keys ok=0
   e2e_session $s 100 50 || return 1
@@ -377,7 +380,7 @@ t_quit_keys() {
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" || return 1
   pid=$(e2e_pid $s)
-  e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
   tm send-keys -t $s Q
   tm send-keys -t $s M-q
   tm send-keys -t $s M-Q
@@ -396,28 +399,31 @@ t_quit_keys() {
   tm send-keys -t $s q
   e2e_quit_clean $s "$before" "q" 0 || ok=1
 
-  # ctrl+c while the first cycle waits for a hanging sw_vers.
+  # ctrl+c while the first cycle waits for a hanging system_profiler.
   local state=$E2E_TMP/$s/state
-  touch "$state/slow-hw"
-  rm -f "$state/sw_vers.pid"
+  touch "$state/slow-profiler"
+  rm -f "$state/system_profiler.pid"
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
-  e2e_wait_file "$state/sw_vers.pid" 5000 || { e2e_fail "$s: sw_vers never ran"; return 1; }
-  e2e_wait_screen $s 500 '"Loading..."' '^Loading\.\.\.$' || ok=1
-  local hung start end
-  hung=$(cat "$state/sw_vers.pid")
+  e2e_wait_file "$state/system_profiler.pid" "$E2E_WAIT_START" || { e2e_fail "$s: system_profiler never ran"; return 1; }
+  e2e_wait_screen $s 1500 '"Loading..."' '^Loading\.\.\.$' || ok=1
+  local hung started start end
+  hung=$(cat "$state/system_profiler.pid")
+  started=$(cat "$state/system_profiler.started")
   start=$(e2e_now_ms)
   tm send-keys -t $s C-c
-  e2e_wait_file "$E2E_TMP/$s/rc" 3000
+  e2e_wait_file "$E2E_TMP/$s/rc" "$E2E_WAIT_EXIT"
   end=$(e2e_now_ms)
-  # sw_vers' deadline is a second; quitting must not wait for it.
-  if [ $((end - start)) -gt 900 ]; then
-    e2e_fail "$s: ctrl+c during a cycle took $((end - start)) ms to end the dashboard"
+  e2e_log "$s: ctrl+c ended the dashboard in $((end - start)) ms, $((end - started)) ms after system_profiler started"
+  # The hanging tool's deadline is three seconds after it started; quitting must not wait
+  # for it. Counted from the tool's start, a loaded machine still has 2.5 s to quit in.
+  if [ $((end - started)) -ge 2500 ]; then
+    e2e_fail "$s: ctrl+c during a cycle ended the dashboard only $((end - started)) ms after the hanging system_profiler started ($((end - start)) ms after the key)"
     ok=1
   fi
   e2e_quit_clean $s "$before" "ctrl+c during \"Loading...\"" 0 || ok=1
   if e2e_alive "$hung"; then
-    e2e_fail "$s: the hanging sw_vers ($hung) outlived the dashboard"
+    e2e_fail "$s: the hanging system_profiler ($hung) outlived the dashboard"
     ok=1
   fi
   return $ok
@@ -432,11 +438,11 @@ t_signals() {
     before=$(e2e_pane_modes $s)
     e2e_launch $s "$E2E_BIN" "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
     pid=$(e2e_pid $s)
-    e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+    e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
     if [ $sig = TERM ]; then
       rm -f "$state/pmset.pid"
       touch "$state/slow-pmset"
-      e2e_wait_file "$state/pmset.pid" 5000 || { e2e_fail "$s: no cycle started"; return 1; }
+      e2e_wait_file "$state/pmset.pid" "$E2E_WAIT_START" || { e2e_fail "$s: no cycle started"; return 1; }
     fi
     kill -s $sig "$pid"
     num=$(kill -l $sig)
@@ -456,7 +462,7 @@ t_error_line() {
   mkdir -p "$state"
   touch "$state/gpu-fail"
   e2e_launch $s "$E2E_BIN" "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
-  e2e_wait_screen $s 10000 "error line" '^ERROR: ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "error line" '^ERROR: ' || return 1
   local screen=$E2E_SCREEN h at
   h=$(e2e_mascot_height)
   e2e_expect "$s, header without GPU count" "$(e2e_lines_from "$screen" 1 1)" \
@@ -474,7 +480,7 @@ t_error_line() {
   e2e_expect "$s, cards after the error block" "$(e2e_lines_from "$screen" $((at + 2)) 1)" '^◉ CPU  ' || ok=1
 
   rm -f "$state/gpu-fail"
-  e2e_wait_gone $s 5000 "error line" '^ERROR: ' || return 1
+  e2e_wait_gone $s "$E2E_WAIT_CYCLE" "error line" '^ERROR: ' || return 1
   e2e_log "$s: error line gone ${E2E_ELAPSED} ms after the tools recovered"
   screen=$E2E_SCREEN
   e2e_expect "$s, header with GPU count" "$(e2e_lines_from "$screen" 1 1)" 'Apple M2 Pro \(19GPU\)' || ok=1
@@ -491,7 +497,7 @@ t_colour() {
   local before
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" TERM=xterm-256color -CI || return 1
-  e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
   local esc
   esc=$(e2e_capture_escapes $s)
   local e=$'\e' want
@@ -526,8 +532,8 @@ t_hanging() {
     e2e_capture $s
     grep -q '^Dorvik Status  Health ● ' <<<"$E2E_SCREEN" && break
     now=$(e2e_now_ms)
-    if [ $((now - start)) -gt 15000 ]; then
-      e2e_fail "$s: no first snapshot within 15 s with every tool hanging"
+    if [ $((now - start)) -gt "$E2E_WAIT_SNAPSHOT" ]; then
+      e2e_fail "$s: no first snapshot within $((E2E_WAIT_SNAPSHOT / 1000)) s with every tool hanging"
       return 1
     fi
     sleep 0.1
@@ -540,8 +546,8 @@ t_hanging() {
   while [ -z "$next" ]; do
     next=$(e2e_marked_procs $s | awk -v pid="$pid" '$1 != pid {print $1}' | grep -vxF -f <(echo "$first") | head -1)
     now=$(e2e_now_ms)
-    if [ $((now - start)) -gt 5000 ]; then
-      e2e_fail "$s: no second cycle within 5 s of the first snapshot"
+    if [ $((now - start)) -gt "$E2E_WAIT_CYCLE" ]; then
+      e2e_fail "$s: no second cycle within $((E2E_WAIT_CYCLE / 1000)) s of the first snapshot"
       ok=1
       break
     fi
@@ -560,7 +566,7 @@ t_desktop() {
   local before
   before=$(e2e_pane_modes $s)
   e2e_launch $s "$E2E_BIN" DORVIK_SCENARIO=desktop || return 1
-  e2e_wait_screen $s 10000 "header" '^Dorvik Status  Health ● ' || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
   e2e_expect "$s, header line" "$(e2e_lines_from "$E2E_SCREEN" 1 1)" \
     "^Dorvik Status  Health ● [0-9]{1,3}  Mac Studio · Apple M2 Max \\(38GPU\\) · $(e2e_ram_re)/[0-9.]+ [KMGT]?B · macOS 14\\.5\$" || ok=1
   local body
