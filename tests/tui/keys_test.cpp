@@ -45,7 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[A\x1b[B\x1b[C\x1b[D", {"up", "down", "right", "left"}},
         KeyCase{"\x1bOA\x1bOH", {"up", "home"}}, KeyCase{"\x1b[1;5C", {"ctrl+right"}},
         KeyCase{"\x1b[1;2A", {"shift+up"}}, KeyCase{"\x1b[1;3D", {"alt+left"}},
-        KeyCase{"\x1b[1;8B", {"ctrl+alt+shift+down"}}, KeyCase{"\x1b\x1b[A", {"alt+up"}},
+        KeyCase{"\x1b[1;8B", {"ctrl+alt+shift+down"}},
+        // An Escape before an escape sequence is Alt on that key; before anything else it is
+        // an Escape key of its own, however quickly the next key came.
+        KeyCase{"\x1b\x1b[A", {"alt+up"}}, KeyCase{"\x1b\x1bOB", {"alt+down"}},
+        KeyCase{"\x1b\x1b[5~", {"alt+pgup"}}, KeyCase{"\x1b\x1bq", {"esc", "alt+q"}},
+        KeyCase{"\x1b\x1b\x03", {"esc", "alt+ctrl+c"}},
+        KeyCase{"\x1b\x1b\x1b[D", {"esc", "alt+left"}},
+        KeyCase{"\x1b\x1b\x1bq", {"esc", "esc", "alt+q"}},
         // Editing and function keys.
         KeyCase{"\x1b[3~\x1b[5~\x1b[6~", {"delete", "pgup", "pgdown"}},
         KeyCase{"\x1b[3;5~", {"ctrl+delete"}}, KeyCase{"\x1b[Z", {"shift+tab"}},
@@ -79,6 +86,10 @@ TEST(DecodeKeys, KeysBeforeAnUnfinishedSequenceAreDeliveredAtOnce) {
       {"q\x1b[", {"q"}, 1},
       {"\x1b[1;5", {}, 0},
       {"\x1bO", {}, 0},
+      // A second Escape may still begin Alt on a key that sends a sequence.
+      {"\x1b\x1b", {}, 0},
+      {"q\x1b\x1b[", {"q"}, 1},
+      {"\x1b\x1b[1;5", {}, 0},
       {"x\xe6\x97", {"x"}, 1},  // two bytes of a three-byte character
   };
   for (const auto& c : cases) {
@@ -97,7 +108,12 @@ TEST(DecodeKeys, AnUnfinishedSequenceAfterTheTimeoutIsNotAQuit) {
       {"\x1bO", {"alt+O"}},
       {"\x1b[1;5", {"unknown"}},
       {"\xe6\x97", {"unknown"}},
-      {"\x1b\x1b", {"alt+esc"}},
+      // Two or three quick Escapes, arriving together or within the wait.
+      {"\x1b\x1b", {"esc", "esc"}},
+      {"\x1b\x1b\x1b", {"esc", "esc", "esc"}},
+      // Escape, then Alt+[ or Alt+O.
+      {"\x1b\x1b[", {"esc", "alt+["}},
+      {"\x1b\x1bO", {"esc", "alt+O"}},
   };
   for (const auto& c : cases) {
     DecodedKeys d = decodeKeys(c.bytes, true);

@@ -2,11 +2,7 @@
 // put back afterwards, also when a signal or a crash ends the run.
 #include "platform/tui/program.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,65 +12,23 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "loop_fakes.hpp"
 #include "platform/tui/terminal.hpp"
+#include "pty.hpp"
+#include "wait_methods.hpp"
 
 namespace dorvik::tui {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Ping;
+using testing::kWaitMethods;
+using testing::methodName;
+using testing::Pty;
 using testing::ScriptModel;
 using Seen = std::vector<std::string>;
-
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    const char* name = ::ptsname(master_);
-    if (name == nullptr) return;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-  bool ok() const { return master_ >= 0 && slave_ >= 0; }
-  int slave() const { return slave_; }
-
-  void resize(int width, int height) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(width);
-    ws.ws_row = static_cast<unsigned short>(height);
-    ::ioctl(slave_, TIOCSWINSZ, &ws);
-  }
-  void type(const std::string& keys) { ASSERT_FALSE(writeAll(master_, keys).has_value()); }
-
-  // Reads what the program wrote until `needle` shows up after `from` or 5 s have passed.
-  bool readUntil(const std::string& needle, std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (output_.find(needle, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return false;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string output_;
-};
 
 termios settingsOf(int fd) {
   termios t{};
@@ -89,12 +43,14 @@ void expectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_cflag, b.c_cflag);
 }
 
-ProgramOptions onPty(const Pty& pty) {
+ProgramOptions onPty(const Pty& pty, InputWaitMethod wait = kDefaultInputWait) {
   ProgramOptions options;
   options.inputFd = pty.slave();
   options.outputFd = pty.slave();
+  options.inputWait = wait;
   return options;
 }
+
 
 // A model that shows `view` and quits on `quitKey`.
 std::unique_ptr<ScriptModel> quittingOn(std::string quitKey, std::string view = "Loading...") {
@@ -133,21 +89,22 @@ TEST(Program, WithoutATerminalTheRunFailsWithTheReason) {
 
 struct QuitCase {
   std::string typed;
-  std::string name;
+  std::string key;
+  std::string label;
 };
-void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
-class ProgramQuits : public ::testing::TestWithParam<QuitCase> {};
+class ProgramQuits : public ::testing::TestWithParam<std::tuple<QuitCase, InputWaitMethod>> {};
 
 TEST_P(ProgramQuits, OnItsKeyAfterOthersAndRestoresTheTerminal) {
+  const auto& [quitCase, method] = GetParam();
   Pty pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminals here";
   pty.resize(100, 40);
   const termios before = settingsOf(pty.slave());
 
-  auto owned = quittingOn(GetParam().name);
+  auto owned = quittingOn(quitCase.key);
   ScriptModel* model = owned.get();
-  Program program(std::move(owned), onPty(pty));
+  Program program(std::move(owned), onPty(pty, method));
   MaybeError result = Error("not run");
   termios during{};
   std::thread runner([&] { result = program.Run(); });
@@ -158,14 +115,14 @@ TEST_P(ProgramQuits, OnItsKeyAfterOthersAndRestoresTheTerminal) {
   pty.type("Q");
   pty.type("\x1bq");
   pty.type("\x1b[A");
-  pty.type(GetParam().typed);
+  pty.type(quitCase.typed);
   const bool ended = pty.readUntil("\x1b[?1049l");
   runner.join();
   ASSERT_TRUE(ended) << pty.output();
 
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(model->received,
-            (Seen{"size:100x40", "key:Q", "key:alt+q", "key:up", "key:" + GetParam().name}));
+            (Seen{"size:100x40", "key:Q", "key:alt+q", "key:up", "key:" + quitCase.key}));
   // Raw mode while running: no echo, no line editing, Control-C is a byte.
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
   expectSameSettings(settingsOf(pty.slave()), before);
@@ -181,21 +138,26 @@ TEST_P(ProgramQuits, OnItsKeyAfterOthersAndRestoresTheTerminal) {
   EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
-INSTANTIATE_TEST_SUITE_P(QuitKeys, ProgramQuits,
-                         ::testing::Values(QuitCase{"q", "q"}, QuitCase{"\x1b", "esc"},
-                                           QuitCase{"\x03", "ctrl+c"}),
-                         [](const auto& info) {
-                           return info.param.name == "ctrl+c" ? std::string("ctrl_c")
-                                                              : info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    QuitKeys, ProgramQuits,
+    ::testing::Combine(::testing::Values(QuitCase{"q", "q", "q"}, QuitCase{"\x1b", "esc", "esc"},
+                                         // Escape pressed twice in quick succession.
+                                         QuitCase{"\x1b\x1b", "esc", "two_escapes"},
+                                         QuitCase{"\x03", "ctrl+c", "ctrl_c"}),
+                       kWaitMethods),
+    [](const auto& info) {
+      return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param));
+    });
 
-TEST(Program, AResizeDeliversTheNewSizeAndRepaints) {
+class ProgramWaitingWith : public ::testing::TestWithParam<InputWaitMethod> {};
+
+TEST_P(ProgramWaitingWith, AResizeDeliversTheNewSizeAndRepaints) {
   Pty pty;
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminals here";
   pty.resize(100, 40);
   auto owned = quittingOn("q", "0123456789");
   ScriptModel* model = owned.get();
-  Program program(std::move(owned), onPty(pty));
+  Program program(std::move(owned), onPty(pty, GetParam()));
   std::thread runner([&] { (void)program.Run(); });
 
   ASSERT_TRUE(pty.readUntil("0123456789"));
@@ -208,6 +170,9 @@ TEST(Program, AResizeDeliversTheNewSizeAndRepaints) {
   ASSERT_TRUE(repainted) << pty.output();
   EXPECT_EQ(model->received, (Seen{"size:100x40", "size:6x10", "key:q"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, ProgramWaitingWith, kWaitMethods,
+                         [](const auto& info) { return methodName(info.param); });
 
 TEST(Program, OneRunAtATime) {
   Pty pty;
@@ -225,7 +190,7 @@ TEST(Program, OneRunAtATime) {
 
 // A signal or a crash kills the process, so these run in a forked child; the pty stays with
 // the parent, which looks at what the child left behind.
-class ProgramDies : public ::testing::Test {
+class ProgramDies : public ::testing::TestWithParam<InputWaitMethod> {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -243,12 +208,13 @@ class ProgramDies : public ::testing::Test {
   termios before{};
 };
 
-void runUntilKilled(const Pty& pty, std::function<Cmd(const Msg&)> onUpdate) {
+void runUntilKilled(const Pty& pty, InputWaitMethod method,
+                    std::function<Cmd(const Msg&)> onUpdate) {
   auto model = std::make_unique<ScriptModel>();
   model->view = "Loading...";
   model->onInit = [] { return testing::pingAfter(20ms, "go"); };
   model->onUpdate = std::move(onUpdate);
-  ProgramOptions options = onPty(pty);
+  ProgramOptions options = onPty(pty, method);
   options.beforeSignalExit = [] {
     const char note[] = "stopping children\n";
     (void)!::write(STDERR_FILENO, note, sizeof note - 1);
@@ -258,9 +224,9 @@ void runUntilKilled(const Pty& pty, std::function<Cmd(const Msg&)> onUpdate) {
   std::_Exit(0);  // not reached when the signal ends the process
 }
 
-TEST_F(ProgramDies, OfATerminatingSignalAfterRestoringTheTerminal) {
+TEST_P(ProgramDies, OfATerminatingSignalAfterRestoringTheTerminal) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    EXPECT_EXIT(runUntilKilled(pty,
+    EXPECT_EXIT(runUntilKilled(pty, GetParam(),
                                [sig](const Msg& msg) {
                                  if (msg.is<Ping>()) ::kill(::getpid(), sig);
                                  return none();
@@ -270,8 +236,8 @@ TEST_F(ProgramDies, OfATerminatingSignalAfterRestoringTheTerminal) {
   }
 }
 
-TEST_F(ProgramDies, OfACrashAfterRestoringTheTerminal) {
-  EXPECT_EXIT(runUntilKilled(pty,
+TEST_P(ProgramDies, OfACrashAfterRestoringTheTerminal) {
+  EXPECT_EXIT(runUntilKilled(pty, GetParam(),
                              [](const Msg& msg) {
                                if (msg.is<Ping>()) std::abort();
                                return none();
@@ -279,6 +245,9 @@ TEST_F(ProgramDies, OfACrashAfterRestoringTheTerminal) {
               ::testing::KilledBySignal(SIGABRT), "");
   expectRestored();
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, ProgramDies, kWaitMethods,
+                         [](const auto& info) { return methodName(info.param); });
 
 }  // namespace
 }  // namespace dorvik::tui

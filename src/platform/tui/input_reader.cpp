@@ -1,7 +1,6 @@
 #include "platform/tui/input_reader.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,8 +35,12 @@ MaybeError WakePipe::open() {
 }
 
 InputReader::InputReader(int inputFd, int sizeFd, const WakePipe& wake,
-                         std::shared_ptr<Inbox> inbox)
-    : inputFd_(inputFd), sizeFd_(sizeFd), wake_(wake), inbox_(std::move(inbox)) {}
+                         std::shared_ptr<Inbox> inbox, std::unique_ptr<InputWait> wait)
+    : inputFd_(inputFd),
+      sizeFd_(sizeFd),
+      wake_(wake),
+      inbox_(std::move(inbox)),
+      wait_(std::move(wait)) {}
 
 InputReader::~InputReader() { stop(); }
 
@@ -65,6 +68,23 @@ void InputReader::postSize() {
   if (size) inbox_->post(WindowSizeMsg{size->width, size->height});
 }
 
+void InputReader::drainWake() {
+  unsigned char bytes[64];
+  ssize_t n;
+  while ((n = ::read(wake_.readFd(), bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      const int sig = bytes[i];
+      if (sig == kStopByte) {
+        stopping_ = true;
+      } else if (sig == SIGWINCH) {
+        postSize();
+      } else {
+        inbox_->post(SignalMsg{sig});
+      }
+    }
+  }
+}
+
 void InputReader::run() {
   std::string pending;
   const auto postKeys = [this, &pending](bool flush) {
@@ -75,37 +95,27 @@ void InputReader::run() {
 
   bool inputOpen = true;
   while (!stopping_) {
-    pollfd fds[2] = {{wake_.readFd(), POLLIN, 0}, {inputFd_, POLLIN, 0}};
     // An unfinished sequence gets a short wait for its rest; then it stands as it is.
     const int timeout = pending.empty() ? -1 : kEscapeTimeoutMs;
-    const int ready = ::poll(fds, inputOpen ? 2 : 1, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      inbox_->post(RuntimeErrorMsg{Error("waiting for terminal input: " + errnoText(errno))});
+    WaitOutcome ready = wait_->wait(wake_.readFd(), inputOpen ? inputFd_ : -1, timeout);
+    if (ready.failed) {
+      inbox_->post(RuntimeErrorMsg{Error("waiting for terminal input: " + ready.failed->text())});
       return;
     }
-    if (ready == 0) {
+    if (ready.inputUnusable) {
+      // Never read it after this: on a terminal that poll() refuses, read() would block
+      // until a key is pressed, and resizes and the stop request with it.
+      inbox_->post(
+          RuntimeErrorMsg{Error("waiting for terminal input: " + ready.inputUnusable->text())});
+      inputOpen = false;
+    }
+    if (ready.timedOut) {
       postKeys(true);
       continue;
     }
-    if (fds[0].revents & POLLIN) {
-      unsigned char bytes[64];
-      ssize_t n;
-      while ((n = ::read(wake_.readFd(), bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-          const int sig = bytes[i];
-          if (sig == kStopByte) {
-            stopping_ = true;
-          } else if (sig == SIGWINCH) {
-            postSize();
-          } else {
-            inbox_->post(SignalMsg{sig});
-          }
-        }
-      }
-    }
+    if (ready.wake) drainWake();
     if (stopping_) return;
-    if (inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (inputOpen && ready.input) {
       char bytes[4096];
       const ssize_t n = ::read(inputFd_, bytes, sizeof bytes);
       if (n > 0) {

@@ -6,6 +6,7 @@
 
 #include "platform/error.hpp"
 #include "platform/tui/inbox.hpp"
+#include "platform/tui/input_wait.hpp"
 
 namespace dorvik::tui {
 
@@ -31,8 +32,11 @@ inline constexpr unsigned char kStopByte = 0;
 class InputReader {
  public:
   // Reads keys from `inputFd`, asks `sizeFd` (then `inputFd`) for the window size after a
-  // SIGWINCH, and posts everything to `inbox`.
-  InputReader(int inputFd, int sizeFd, const WakePipe& wake, std::shared_ptr<Inbox> inbox);
+  // SIGWINCH, and posts everything to `inbox`; waits for both with `wait`. An input that
+  // fails or cannot be waited on ends the run with an error, and is watched no more: the
+  // wake pipe still brings resizes, signals and the stop request.
+  InputReader(int inputFd, int sizeFd, const WakePipe& wake, std::shared_ptr<Inbox> inbox,
+              std::unique_ptr<InputWait> wait);
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
   ~InputReader();
@@ -44,11 +48,13 @@ class InputReader {
  private:
   void run();
   void postSize();
+  void drainWake();
 
   int inputFd_;
   int sizeFd_;
   const WakePipe& wake_;
   std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<InputWait> wait_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

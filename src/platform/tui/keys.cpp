@@ -197,6 +197,24 @@ Step decodeSs3(std::string_view s, std::size_t i, bool flush, bool allowAlt) {
   return Key{name.empty() ? "unknown" : name, 3};
 }
 
+// Two Escapes in a row. Alt held on a key that sends an escape sequence puts an Escape before
+// it ("\x1b\x1b[A" is Alt+Up); anything else is an Escape key pressed on its own, however
+// quickly the next key follows, so two Escapes are two "esc" and Escape, Alt+q is "esc",
+// "alt+q".
+Step decodeEscapeAfterEscape(std::string_view s, std::size_t i, bool flush) {
+  if (i + 2 >= s.size()) {
+    if (!flush) return std::nullopt;
+    return Key{"esc", 1};
+  }
+  const char third = s[i + 2];
+  if (third != '[' && third != 'O') return Key{"esc", 1};
+  Step inner = third == '[' ? decodeCsi(s, i + 1, flush, true) : decodeSs3(s, i + 1, flush, true);
+  if (!inner) return std::nullopt;
+  // Only the two bytes ESC [ or ESC O: Alt+[ or Alt+O, not a sequence.
+  if (inner->length <= 2) return Key{"esc", 1};
+  return Key{"alt+" + inner->name, 1 + inner->length};
+}
+
 Step decodeOne(std::string_view s, std::size_t i, bool flush, bool allowAlt) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b == kEsc) {
@@ -208,6 +226,7 @@ Step decodeOne(std::string_view s, std::size_t i, bool flush, bool allowAlt) {
     if (next == '[') return decodeCsi(s, i, flush, allowAlt);
     if (next == 'O') return decodeSs3(s, i, flush, allowAlt);
     if (!allowAlt) return Key{"esc", 1};
+    if (next == kEsc) return decodeEscapeAfterEscape(s, i, flush);
     // Alt held: the terminal sends Escape before the key.
     Step inner = decodeOne(s, i + 1, flush, false);
     if (!inner) return std::nullopt;

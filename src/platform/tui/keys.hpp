@@ -16,7 +16,8 @@ struct DecodedKeys {
 // Key names: a printable character is itself ("q", "Q", "é"), " " is "space"; control
 // characters are "ctrl+a" ... with "tab", "enter", "backspace" and "esc" for their keys;
 // an Escape prefix makes "alt+q"; escape sequences give "up", "pgdown", "f5",
-// "ctrl+shift+left" and so on, and "unknown" when they name nothing we know.
+// "ctrl+shift+left" and so on, and "unknown" when they name nothing we know. Two Escapes are
+// two "esc", unless an escape sequence follows: "\x1b\x1b[A" is "alt+up".
 //
 // A lone Escape and the start of an escape sequence look alike, so without `flush` an
 // unfinished sequence at the end is left unconsumed. The caller waits a short while for more

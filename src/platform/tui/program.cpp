@@ -110,7 +110,7 @@ MaybeError Program::Run() {
     const TerminalSize known = size.value_or(TerminalSize{});
     inbox->post(WindowSizeMsg{known.width, known.height});
 
-    InputReader reader(in, out, wake, inbox);
+    InputReader reader(in, out, wake, inbox, makeInputWait(options_.inputWait));
     result = reader.start();
     if (!result) {
       TerminalSink sink(out);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/error.hpp"
+#include "platform/tui/input_wait.hpp"
 #include "platform/tui/model.hpp"
 
 namespace dorvik::tui {
@@ -18,6 +19,7 @@ struct ProgramOptions {
   bool altScreen = true;
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
+  InputWaitMethod inputWait = kDefaultInputWait;
   // When a signal ends the run: called after the terminal is restored, right before the
   // process dies of that signal.
   std::function<void()> beforeSignalExit;
