@@ -32,6 +32,7 @@ const std::vector<Target>& allTargets() {
       {"linux_cpuinfo", linuxCpuinfo},
       {"linux_loadavg", linuxLoadavg},
       {"linux_uptime", linuxUptime},
+      {"linux_pid_stat", linuxPidStat},
       {"linux_os_release", linuxOsRelease},
       {"linux_hwmon", linuxHwmon},
       {"linux_numbers", linuxNumbers},

@@ -50,6 +50,7 @@ int linuxNetDev(const std::uint8_t* data, std::size_t size);
 int linuxCpuinfo(const std::uint8_t* data, std::size_t size);
 int linuxLoadavg(const std::uint8_t* data, std::size_t size);
 int linuxUptime(const std::uint8_t* data, std::size_t size);
+int linuxPidStat(const std::uint8_t* data, std::size_t size);
 int linuxOsRelease(const std::uint8_t* data, std::size_t size);
 int linuxHwmon(const std::uint8_t* data, std::size_t size);
 int linuxNumbers(const std::uint8_t* data, std::size_t size);

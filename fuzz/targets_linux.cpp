@@ -99,6 +99,17 @@ int linuxUptime(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
+int linuxPidStat(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = asText(data, size);
+  if (std::optional<ProcStat> st = parseProcPidStat(text)) {
+    // The name is a piece of the line itself, between its parentheses.
+    DORVIK_FUZZ_CHECK(st->name.data() > text.data() && st->name.data() + st->name.size() < text.data() + text.size());
+    DORVIK_FUZZ_CHECK(st->name.data()[-1] == '(' && st->name.data()[st->name.size()] == ')');
+  }
+  (void)parseUptimeNanos(text);
+  return 0;
+}
+
 int linuxOsRelease(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = asText(data, size);
   OsRelease os = parseOsRelease(text);

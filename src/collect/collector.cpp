@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "collect/hardware.hpp"
 #include "collect/health.hpp"
@@ -35,23 +36,32 @@ class WorkerPool {
     return *pool;
   }
 
-  // Hands `job` to an idle worker, starting one when none is idle. False when no thread could
-  // be started; the job has then not run.
-  bool run(std::function<void()> job) {
+  // Hands the jobs to idle workers, starting workers while too few are idle, and wakes them
+  // all with one broadcast. Returns how many of the jobs, from the first on, were handed out;
+  // when a thread could not be started, the rest have not run.
+  std::size_t runAll(std::vector<std::function<void()>>& jobs) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (idle_ == 0) {
-      try {
-        std::thread([this] { work(); }).detach();
-      } catch (const std::system_error&) {
-        return false;
+    std::size_t handedOut = 0;
+    for (std::function<void()>& job : jobs) {
+      if (idle_ == 0) {
+        try {
+          std::thread([this] { work(); }).detach();
+        } catch (const std::system_error&) {
+          break;
+        }
+        ++idle_;
       }
-      ++idle_;
+      --idle_;
+      jobs_.push_back(std::move(job));
+      ++handedOut;
     }
-    --idle_;
-    jobs_.push_back(std::move(job));
     lock.unlock();
-    ready_.notify_one();
-    return true;
+    if (handedOut > 1) {
+      ready_.notify_all();
+    } else if (handedOut == 1) {
+      ready_.notify_one();
+    }
+    return handedOut;
   }
 
  private:
@@ -88,8 +98,9 @@ class WorkerPool {
   std::size_t idle_ = 0;
 };
 
-// Runs each task on a worker of its own and merges what it reports. A worker that cannot be
-// started costs concurrency, not the cycle: that task runs on the calling thread.
+// Runs each task on a worker of its own and merges what it reports. The tasks are handed to
+// the workers together when the group is waited for. A worker that cannot be started costs
+// concurrency, not the cycle: its task runs on the calling thread.
 class TaskGroup {
  public:
   explicit TaskGroup(ErrorMerger& merged) : merged_(merged) {}
@@ -98,25 +109,30 @@ class TaskGroup {
   ~TaskGroup() { wait(); }
 
   void start(std::function<MaybeError()> task) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++pending_;
-    }
-    auto body = [this, task = std::move(task)] {
+    jobs_.push_back([this, task = std::move(task)] {
       if (MaybeError err = task()) merged_.add(std::move(*err));
       std::lock_guard<std::mutex> lock(mu_);
       if (--pending_ == 0) done_.notify_all();
-    };
-    if (!WorkerPool::shared().run(body)) body();
+    });
   }
 
   void wait() {
+    if (!jobs_.empty()) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        pending_ += jobs_.size();
+      }
+      const std::size_t handedOut = WorkerPool::shared().runAll(jobs_);
+      for (std::size_t i = handedOut; i < jobs_.size(); ++i) jobs_[i]();
+      jobs_.clear();
+    }
     std::unique_lock<std::mutex> lock(mu_);
     done_.wait(lock, [this] { return pending_ == 0; });
   }
 
  private:
   ErrorMerger& merged_;
+  std::vector<std::function<void()>> jobs_;  // started, not yet handed out
   std::mutex mu_;
   std::condition_variable done_;
   std::size_t pending_ = 0;
@@ -216,7 +232,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
-      processes = collectTopProcesses(deps);
+      processes = collectTopProcesses(deps, prevProcs);
       return std::nullopt;
     });
     tasks.wait();

@@ -61,6 +61,8 @@ class Collector {
   std::vector<GPUStatus> cachedGPU;
   sysinfo::DiskIOCounters prevDiskIO;
   TimePoint lastDiskAt{};
+  // The per-process counters of the last call of the process probe's fallback.
+  sysinfo::ProcessSample prevProcs;
 
   // The live machine's metrics facility when NewCollector() made it; deps.sys points at it.
   std::unique_ptr<sysinfo::SystemInfo> ownedSys;

@@ -1,8 +1,11 @@
 #pragma once
 // The platform layers a probe may touch, passed in so tests replace every one of them.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/clock.hpp"
+#include "platform/cpus.hpp"
 #include "platform/env.hpp"
 #include "platform/exec/runner.hpp"
 #include "platform/sysinfo/sysinfo.hpp"
@@ -16,6 +19,8 @@ struct Deps {
   const Environment* env = nullptr;
   // Where the Linux power-supply class lives; tests point it at a fixture tree.
   std::string powerSupplyRoot = "/sys/class/power_supply";
+  // The logical CPUs available to the process, where the CPU counts fall back to it.
+  std::function<std::int64_t()> availableCPUs = &dorvik::availableCPUs;
 };
 
 }  // namespace dorvik

@@ -1,7 +1,6 @@
 #include "probes/cpu.hpp"
 
 #include <cmath>
-#include <thread>
 
 #include "platform/text.hpp"
 
@@ -16,12 +15,10 @@ constexpr auto kToolDeadline = 500ms;
 // output must not be taken for figures.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-std::int64_t availableCPUs() { return static_cast<std::int64_t>(std::thread::hardware_concurrency()); }
-
 // The facility's count, or the CPUs available to the process when it fails or says 0.
-std::int64_t countOrAvailable(sysinfo::SystemInfo& sys, bool logical) {
-  Result<int> r = sys.cpuCount(logical);
-  if (!r.ok() || r.value == 0) return availableCPUs();
+std::int64_t countOrAvailable(Deps& deps, bool logical) {
+  Result<int> r = deps.sys->cpuCount(logical);
+  if (!r.ok() || r.value == 0) return deps.availableCPUs();
   return r.value;
 }
 
@@ -61,7 +58,7 @@ Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
 }
 
 Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical) {
-  if (logical <= 0) logical = availableCPUs();
+  if (logical <= 0) logical = deps.availableCPUs();
   exec::CmdOutput ps = deps.runner->runCmd(exec::Context::withTimeout(kToolDeadline), "ps", {"-Aceo", "pcpu"});
   if (ps.err) return failure<CPUEstimate>(*ps.err);
   return parsePSCPU(ps.out, logical);
@@ -150,8 +147,8 @@ std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache&
 Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology) {
   sysinfo::SystemInfo& sys = *deps.sys;
   CPUStatus st;
-  st.CoreCount = countOrAvailable(sys, false);
-  std::int64_t logical = countOrAvailable(sys, true);
+  st.CoreCount = countOrAvailable(deps, false);
+  std::int64_t logical = countOrAvailable(deps, true);
   if (logical <= 0) logical = 1;
   st.LogicalCPU = logical;
 

@@ -1,4 +1,4 @@
-// Process probe: the busiest processes, as ps sorts them.
+// Process probe: the busiest processes, as ps sorts them or the metrics facility ranks them.
 #include "probes/process.hpp"
 
 #include "platform/text.hpp"
@@ -29,10 +29,18 @@ std::vector<ProcessInfo> parseTopProcesses(std::string_view out) {
   return procs;
 }
 
-std::vector<ProcessInfo> collectTopProcesses(Deps& deps) {
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous) {
   auto res = deps.runner->runCmd(exec::Context::withTimeout(kPSDeadline), "ps", {"-Aceo", "pcpu,pmem,comm", "-r"});
-  if (res.err) return {};
-  return parseTopProcesses(res.out);
+  if (!res.err) return parseTopProcesses(res.out);
+
+  Result<std::vector<sysinfo::ProcessUsage>> top = deps.sys->topProcesses(previous, kMaxProcesses);
+  if (!top.ok()) return {};
+  std::vector<ProcessInfo> procs;
+  for (sysinfo::ProcessUsage& p : top.value) {
+    if (procs.size() == kMaxProcesses) break;
+    procs.push_back(ProcessInfo{std::move(p.name), p.cpu, p.memory});
+  }
+  return procs;
 }
 
 }  // namespace dorvik

@@ -1,5 +1,6 @@
 #pragma once
-// Process probe: the busiest processes from ps.
+// Process probe: the busiest processes from ps, or from the metrics facility where ps refuses
+// its arguments (procps on Linux).
 #include <string_view>
 #include <vector>
 
@@ -8,7 +9,9 @@
 
 namespace dorvik {
 
-std::vector<ProcessInfo> collectTopProcesses(Deps& deps);
+// `previous` is the facility's per-process sample of the last fallback call; only the
+// fallback reads and renews it.
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous);
 std::vector<ProcessInfo> parseTopProcesses(std::string_view out);
 
 }  // namespace dorvik

@@ -113,6 +113,8 @@ TEST(NewCollector, StartsEmpty) {
   EXPECT_TRUE(c->lastBT.empty());
   EXPECT_TRUE(c->cachedGPU.empty());
   EXPECT_EQ(c->prevDiskIO.readBytes, 0U);
+  EXPECT_EQ(c->prevProcs.takenAt, 0U);
+  EXPECT_TRUE(c->prevProcs.procs.empty());
   EXPECT_EQ(c->deps.clock, &f.clock);
 }
 
@@ -211,6 +213,9 @@ class MemoryFailsFirst final : public sysinfo::SystemInfo {
   }
   Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return inner_.interfaces(); }
   Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return inner_.temperatures(); }
+  Result<std::vector<sysinfo::ProcessUsage>> topProcesses(sysinfo::ProcessSample& previous, std::size_t limit) override {
+    return inner_.topProcesses(previous, limit);
+  }
 
  private:
   testing::FakeSysInfo& inner_;
@@ -236,6 +241,28 @@ TEST(Collect, ErrorsStandInTheOrderTheirTasksFinished) {
   EXPECT_EQ(err->cause->text(), "cpu times unavailable");
   EXPECT_EQ(snap.Host, "studio");  // the rest of the snapshot is there
   EXPECT_EQ(snap.HealthScore, 100);
+}
+
+TEST(Collect, ThePerProcessSampleIsKeptFromOneCycleToTheNext) {
+  FakeDeps f;  // no ps on the search path: the process probe asks the facility
+  healthyMachine(f);
+  f.sys.topProcs = success(std::vector<sysinfo::ProcessUsage>{{"busy", 99.5, 1.5}});
+  f.sys.nextProcSample.takenAt = 5;
+  f.sys.nextProcSample.procs = {{1, 2, 3}};
+  auto c = NewCollector(f.deps());
+  auto [first, err] = c->Collect();
+  ASSERT_EQ(first.TopProcesses.size(), 1u);
+  EXPECT_EQ(first.TopProcesses[0].Name, "busy");
+  EXPECT_EQ(first.TopProcesses[0].CPU, 99.5);
+  EXPECT_EQ(c->prevProcs.takenAt, 5u);
+
+  f.sys.nextProcSample.takenAt = 6;
+  c->Collect();
+  ASSERT_EQ(f.sys.procSamplesSeen.size(), 2u);
+  EXPECT_EQ(f.sys.procSamplesSeen[0].takenAt, 0u) << "nothing before the first cycle";
+  EXPECT_EQ(f.sys.procSamplesSeen[1].takenAt, 5u);
+  ASSERT_EQ(f.sys.procSamplesSeen[1].procs.size(), 1u);
+  EXPECT_EQ(c->prevProcs.takenAt, 6u);
 }
 
 TEST(Collect, HardwareIsKeptForExactly600Seconds) {

@@ -28,8 +28,6 @@ const std::vector<std::string> kSysctl = {"-n", "hw.perflevel0.logicalcpu", "hw.
 
 using Split = std::pair<std::int64_t, std::int64_t>;
 
-std::int64_t available() { return static_cast<std::int64_t>(std::thread::hardware_concurrency()); }
-
 class CPUProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,18 +66,25 @@ TEST_F(CPUProbeTest, FacilityFiguresAreTakenAsTheyCome) {
 }
 
 TEST_F(CPUProbeTest, CountsFallBackToTheProcesssCPUsAndLogicalIsAtLeastOne) {
+  std::int64_t available = 3;
+  deps.availableCPUs = [&available] { return available; };
   f.sys.physicalCount = success(0);
   f.sys.logicalCount = success(-3);  // not 0 and no error, so no substitute: raised to 1
   f.sys.cpuPercents = success(std::vector<double>{50});
-  EXPECT_EQ(collect().value.CoreCount, available());
+  EXPECT_EQ(collect().value.CoreCount, 3);
   EXPECT_EQ(collect().value.LogicalCPU, 1);
 
   f.sys.physicalCount = failure<int>(Error("no count"));
   f.sys.logicalCount = failure<int>(Error("no count"));
   Result<CPUStatus> r = collect();
   EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.value.CoreCount, available());
-  EXPECT_EQ(r.value.LogicalCPU, std::max<std::int64_t>(available(), 1));
+  EXPECT_EQ(r.value.CoreCount, 3);
+  EXPECT_EQ(r.value.LogicalCPU, 3);
+
+  available = 0;  // not even the machine's count is known
+  r = collect();
+  EXPECT_EQ(r.value.CoreCount, 0);
+  EXPECT_EQ(r.value.LogicalCPU, 1);
 }
 
 TEST_F(CPUProbeTest, PsEstimateStandsInWhenTheFacilityCannotMeasure) {

@@ -78,16 +78,41 @@ TEST(CollectTopProcesses, RunsPSWithItsDeadline) {
   FakeDeps fake;
   Deps deps = fake.deps();
   fake.runner.on("ps", kPSArgs, readFixture("process/ps_three.txt"));
-  EXPECT_EQ(collectTopProcesses(deps).size(), 3u);
+  sysinfo::ProcessSample previous;
+  EXPECT_EQ(collectTopProcesses(deps, previous).size(), 3u);
   ASSERT_EQ(fake.runner.calls().size(), 1u);
   EXPECT_TRUE(fake.runner.calls()[0].hadDeadline);
+  EXPECT_TRUE(fake.sys.procSamplesSeen.empty()) << "ps succeeded: the facility is not asked";
 }
 
-TEST(CollectTopProcesses, FailingPSGivesEmptyList) {
+TEST(CollectTopProcesses, FailingPSAndFacilityGiveEmptyList) {
   FakeDeps fake;
   Deps deps = fake.deps();
   fake.runner.fail("ps", kPSArgs, "signal: killed");
-  EXPECT_TRUE(collectTopProcesses(deps).empty());
+  sysinfo::ProcessSample previous;
+  EXPECT_TRUE(collectTopProcesses(deps, previous).empty());
+  EXPECT_EQ(fake.sys.procSamplesSeen.size(), 1u);
+}
+
+TEST(CollectTopProcesses, FailingPSFallsBackToTheFacility) {
+  FakeDeps fake;
+  Deps deps = fake.deps();
+  fake.runner.fail("ps", kPSArgs, "exit status 1");
+  std::vector<sysinfo::ProcessUsage> top;
+  for (int i = 0; i < 7; ++i) top.push_back({"p" + std::to_string(i), 100.0 - i, 0.5 * i});
+  fake.sys.topProcs = success(top);
+  fake.sys.nextProcSample.takenAt = 42;
+  fake.sys.nextProcSample.procs = {{7, 1, 2}};
+
+  sysinfo::ProcessSample previous;
+  previous.takenAt = 7;
+  std::vector<ProcessInfo> procs = collectTopProcesses(deps, previous);
+  EXPECT_EQ(names(procs), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"})) << "at most five";
+  EXPECT_EQ(procs[1].CPU, 99.0);
+  EXPECT_EQ(procs[4].Memory, 2.0);
+  ASSERT_EQ(fake.sys.procSamplesSeen.size(), 1u);
+  EXPECT_EQ(fake.sys.procSamplesSeen[0].takenAt, 7u) << "the facility measures against the sample passed in";
+  EXPECT_EQ(previous.takenAt, 42u) << "and renews it";
 }
 
 }  // namespace

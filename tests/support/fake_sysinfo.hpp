@@ -26,6 +26,11 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
       failure<std::vector<sysinfo::InterfaceAddrs>>(Error("interfaces unavailable"));
   Result<std::vector<sysinfo::TemperatureSensor>> temps =
       failure<std::vector<sysinfo::TemperatureSensor>>(Error("sensors unavailable"));
+  Result<std::vector<sysinfo::ProcessUsage>> topProcs =
+      failure<std::vector<sysinfo::ProcessUsage>>(Error("process list unavailable"));
+  // What topProcesses leaves as the previous sample, and the previous sample each call found.
+  sysinfo::ProcessSample nextProcSample;
+  std::vector<sysinfo::ProcessSample> procSamplesSeen;
 
   Result<sysinfo::HostInfo> hostInfo() override { return locked(host); }
   Result<int> cpuCount(bool logical) override { return locked(logical ? logicalCount : physicalCount); }
@@ -44,6 +49,12 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<std::vector<sysinfo::NetIOCounters>> netIOCounters(bool) override { return locked(netIO); }
   Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return locked(ifaces); }
   Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return locked(temps); }
+  Result<std::vector<sysinfo::ProcessUsage>> topProcesses(sysinfo::ProcessSample& previous, std::size_t) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    procSamplesSeen.push_back(previous);
+    previous = nextProcSample;
+    return topProcs;
+  }
 
  private:
   template <class T>

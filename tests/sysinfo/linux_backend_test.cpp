@@ -86,7 +86,10 @@ TEST(LinuxBackend, CpuCountsAndLoad) {
   LinuxSystemInfo s390(root.path());
   EXPECT_EQ(s390.cpuCount(true).value, 7);
   EXPECT_EQ(s390.cpuCount(false).value, 7);
+  // The counts are read once: the files changing afterwards changes nothing until forgotten.
   root.write("sys/devices/system/cpu/online", "garbage");
+  EXPECT_EQ(s390.cpuCount(true).value, 7);
+  s390.forgetCpuCounts();
   Result<int> none = s390.cpuCount(true);
   EXPECT_FALSE(none.ok());
   EXPECT_EQ(none.value, 0);
@@ -316,6 +319,65 @@ TEST(LinuxBackend, UsageOfARealDirectory) {
   Result<DiskUsage> missing = live.usage(root.path() + "/not-there");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.err->text().find("no such file or directory"), std::string::npos) << missing.err->text();
+}
+
+TEST(LinuxBackend, TopProcessesFromProcStat) {
+  const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+  const double memTotal = 16318464.0 * 1024;
+  LinuxSystemInfo desktop(fixture("desktop"));
+  ProcessSample previous;
+  Result<std::vector<ProcessUsage>> top = desktop.topProcesses(previous, 5);
+  ASSERT_TRUE(top.ok()) << top.err->text();
+  // The first call gives lifetime shares: 150 s of CPU in the 100 s since pid 42 started.
+  ASSERT_EQ(top.value.size(), 3u) << "12ab is no pid, 77 is a file";
+  EXPECT_EQ(top.value[0].name, "evil) 1 (x \x1b]0;owned\x07\x1b[2J");
+  EXPECT_NEAR(top.value[0].cpu, 150, 1e-9);
+  EXPECT_NEAR(top.value[0].memory, 2560 * page / memTotal * 100, 1e-9);
+  EXPECT_EQ(top.value[1].name, "systemd");
+  EXPECT_NEAR(top.value[1].cpu, 12.34 / (12345.67 - 1) * 100, 1e-9);
+  EXPECT_EQ(top.value[2].name, "bash");
+  EXPECT_EQ(previous.takenAt, 12345670000000u);
+  ASSERT_EQ(previous.procs.size(), 3u);
+  EXPECT_EQ(previous.procs[1].pid, 42);
+  EXPECT_EQ(previous.procs[1].cpuTime, 150000000000u);
+  EXPECT_EQ(previous.procs[1].startTime, 12245670000000u);
+
+  EXPECT_EQ(desktop.topProcesses(previous, 1).value.size(), 1u);
+  EXPECT_FALSE(LinuxSystemInfo(fixture("no-such-case")).topProcesses(previous, 5).ok());
+}
+
+TEST(LinuxBackend, TopProcessesSinceThePreviousCall) {
+  auto stat = [](int pid, const std::string& name, int cpuTicks, int startTicks) {
+    return std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 0 0 0 0 0 " + std::to_string(cpuTicks) +
+           " 0 0 0 20 0 1 0 " + std::to_string(startTicks) + " 1000 10\n";
+  };
+  ScratchRoot root;
+  root.write("proc/meminfo", "MemTotal: 1000 kB\n");
+  root.write("proc/uptime", "100.00 50.00\n");
+  root.write("proc/10/stat", stat(10, "busy", 1000, 100));
+  root.write("proc/11/stat", stat(11, "leaves", 500, 200));
+  root.write("proc/13/stat", "13 (garbage");
+  LinuxSystemInfo machine(root.path());
+  ProcessSample previous;
+  ASSERT_TRUE(machine.topProcesses(previous, 5).ok());
+  ASSERT_EQ(previous.procs.size(), 2u);
+
+  // Two seconds later: busy used one of them, leaves is gone (its directory without a stat
+  // file, as when it exits between listing and reading), new started a second ago.
+  root.write("proc/uptime", "102.00 50.00\n");
+  root.write("proc/10/stat", stat(10, "busy", 1100, 100));
+  ::unlink((root.path() + "/proc/11/stat").c_str());
+  root.write("proc/12/stat", stat(12, "new", 50, 10100));
+  Result<std::vector<ProcessUsage>> top = machine.topProcesses(previous, 5);
+  ASSERT_TRUE(top.ok()) << top.err->text();
+  ASSERT_EQ(top.value.size(), 2u);
+  EXPECT_EQ(top.value[0].name, "busy");
+  EXPECT_NEAR(top.value[0].cpu, 50, 1e-9);
+  EXPECT_EQ(top.value[1].name, "new");
+  EXPECT_NEAR(top.value[1].cpu, 25, 1e-9);
+  ASSERT_EQ(previous.procs.size(), 2u) << "only this call's processes are kept";
+  EXPECT_EQ(previous.procs[0].pid, 10);
+  EXPECT_EQ(previous.procs[1].pid, 12);
 }
 
 }  // namespace

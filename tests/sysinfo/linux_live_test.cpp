@@ -2,6 +2,11 @@
 // collection tasks can use one instance from many threads at once.
 #if defined(__linux__)
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,12 +92,13 @@ TEST(LinuxLive, OneInstanceServesManyThreads) {
   for (int t = 0; t < 12; ++t) {
     tasks.emplace_back([&live, &failures, t] {
       for (int i = 0; i < 5; ++i) {
-        switch ((t + i) % 6) {
+        switch ((t + i) % 7) {
           case 0: if (!live.cpuPercent(5ms, true).ok()) ++failures; break;
           case 1: if (!live.virtualMemory().ok()) ++failures; break;
           case 2: if (!live.partitions(false).ok()) ++failures; break;
           case 3: live.diskIOCounters(); break;
           case 4: if (!live.interfaces().ok()) ++failures; break;
+          case 5: if (!live.cpuCount(t % 2 == 0).ok()) ++failures; break;
           default: live.temperatures(); live.hostInfo(); break;
         }
       }
@@ -100,6 +106,50 @@ TEST(LinuxLive, OneInstanceServesManyThreads) {
   }
   for (auto& th : tasks) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// A child that burns one core shows the share of a CPU it really had: near 100 % on a quiet
+// machine, less on a crowded one. What it had is read from its own CPU clock around the two
+// calls, so the check holds however busy the machine is; the whole list is asked for, as the
+// child need not be among the top five.
+TEST(LinuxLive, AProcessBurningOneCoreShowsTheCPUItHad) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);  // never outlives a test that crashed
+    ::prctl(PR_SET_NAME, "dorvik-burn", 0, 0, 0);
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
+  }
+  clockid_t childClock{};
+  ASSERT_EQ(::clock_getcpuclockid(child, &childClock), 0);
+  auto seconds = [](clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  std::this_thread::sleep_for(100ms);  // running, and named, by now
+
+  LinuxSystemInfo live;
+  ProcessSample previous;
+  const double cpuBefore = seconds(childClock);
+  const double wallBefore = seconds(CLOCK_BOOTTIME);
+  Result<std::vector<ProcessUsage>> top = live.topProcesses(previous, 100000);
+  std::this_thread::sleep_for(1s);
+  top = live.topProcesses(previous, 100000);
+  const double had = (seconds(childClock) - cpuBefore) / (seconds(CLOCK_BOOTTIME) - wallBefore) * 100;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+
+  ASSERT_TRUE(top.ok()) << top.err->text();
+  EXPECT_GT(top.value.size(), 1u);
+  for (std::size_t i = 1; i < top.value.size(); ++i) EXPECT_GE(top.value[i - 1].cpu, top.value[i].cpu);
+  auto burner = std::find_if(top.value.begin(), top.value.end(),
+                             [](const ProcessUsage& p) { return p.name == "dorvik-burn"; });
+  ASSERT_NE(burner, top.value.end());
+  EXPECT_NEAR(burner->cpu, had, 12) << "its own clock says " << had << " %";
+  EXPECT_GT(burner->memory, 0);
+  EXPECT_LT(burner->memory, 100);
 }
 
 }  // namespace

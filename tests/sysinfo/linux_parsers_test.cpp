@@ -355,6 +355,54 @@ TEST(LinuxSensorParsers, MillidegreesAndKeys) {
   EXPECT_EQ(hwmonSensorKey("nvme", "  \n", 3), "nvme_temp3");
 }
 
+TEST(LinuxProcessParsers, ProcPidStat) {
+  using namespace std::string_literals;
+  const std::string tail = " R 1 42 42 0 -1 4194304 100 0 0 0 12000 3000 7 7 20 0 4 0 1224567 900000000 2560 18446744073709551615 1 1\n";
+  // The name points into the text, which therefore stays alive.
+  const std::string bash = "42 (bash)" + tail;
+  std::optional<ProcStat> st = parseProcPidStat(bash);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->name, "bash");
+  EXPECT_EQ(st->cpuTicks, 15000u) << "utime + stime, without the children's times";
+  EXPECT_EQ(st->startTicks, 1224567u);
+  EXPECT_EQ(st->rssPages, 2560u);
+
+  // The name ends at the last ")": parentheses, blanks, newlines and escapes are its own.
+  const std::string odd = "a) 1 (b \x1b[2J\n)"s;
+  const std::string oddLine = "42 (" + odd + ")" + tail;
+  st = parseProcPidStat(oddLine);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->name, odd);
+  EXPECT_EQ(st->cpuTicks, 15000u);
+  const std::string unnamed = "42 ()" + tail;
+  EXPECT_EQ(parseProcPidStat(unnamed)->name, "");
+
+  struct Bad {
+    const char* what;
+    std::string text;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {"no parentheses", "42 bash R 1 2 3"},
+           {"no closing parenthesis", "42 (bash R 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23"},
+           {"ends before rss", "42 (bash) R 1 42 42 0 -1 4194304 100 0 0 0 12000 3000 7 7 20 0 4 0 1224567 9"},
+           {"utime not a number", "42 (bash) R 1 42 42 0 -1 4194304 100 0 0 0 x 3000 7 7 20 0 4 0 1 9 2"},
+           {"empty", ""},
+       }) {
+    EXPECT_EQ(parseProcPidStat(b.text), std::nullopt) << b.what;
+  }
+  EXPECT_EQ(parseProcPidStat("1 (x) R 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 9 -3")->rssPages, 0u)
+      << "a negative resident set is none";
+}
+
+TEST(LinuxProcessParsers, UptimeWithItsFraction) {
+  EXPECT_EQ(parseUptimeNanos("12345.67 98765.43\n"), 12345670000000u);
+  EXPECT_EQ(parseUptimeNanos("7"), 7000000000u);
+  EXPECT_EQ(parseUptimeNanos("0.123456789123"), 123456789u) << "digits beyond nanoseconds are dropped";
+  for (const char* bad : {"", "-1.0", "1.2.3", "abc", "1.x", "99999999999999999999.0"}) {
+    EXPECT_EQ(parseUptimeNanos(bad), std::nullopt) << bad;
+  }
+}
+
 // Every reader takes arbitrary bytes without crashing, and what it returns stays sane.
 TEST(LinuxParsers, SurviveArbitraryBytes) {
   std::mt19937 rng(20261220);
@@ -387,6 +435,10 @@ TEST(LinuxParsers, SurviveArbitraryBytes) {
     wholeDiskCounters(parseDiskstats(in), {"sda"});
     sumNetCounters(parseNetDev(in));
     parseMilliCelsius(in);
+    if (std::optional<ProcStat> st = parseProcPidStat(in)) {
+      EXPECT_LE(st->name.size(), in.size());
+    }
+    parseUptimeNanos(in);
     parseDecimal(in);
     parseI64(in);
   }

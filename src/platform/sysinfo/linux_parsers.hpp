@@ -35,6 +35,19 @@ std::string parseHostname(std::string_view text);
 // Whether a directory entry of proc is a process: a name of digits only.
 bool isProcessDirName(std::string_view name);
 
+// ---- processes ----
+// The figures of one proc/[pid]/stat line that the busiest-process list needs.
+struct ProcStat {
+  std::string_view name;       // between the first "(" and the last ")": any bytes, ")" included
+  std::uint64_t cpuTicks = 0;  // utime + stime, in clock ticks
+  std::uint64_t startTicks = 0;  // start time after boot, in clock ticks
+  std::uint64_t rssPages = 0;  // resident set, in pages
+};
+// Nothing when the line lacks the name's parentheses or the fields up to rss.
+std::optional<ProcStat> parseProcPidStat(std::string_view text);
+// proc/uptime with its fraction, in nanoseconds.
+std::optional<std::uint64_t> parseUptimeNanos(std::string_view text);
+
 // ---- CPU ----
 struct CpuInfoCounts {
   int logical = 0;        // "processor" entries

@@ -1,7 +1,10 @@
 #pragma once
 // The Linux system metrics facility: /proc and /sys read under a root directory ("/" for
 // the live machine, a fixture tree in tests), plus statvfs and getifaddrs, which always ask
-// the live kernel. Holds nothing but the root, so the collection tasks can share one.
+// the live kernel. Holds the root and the CPU counts, read once under a lock, so the
+// collection tasks can share one.
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/sysinfo/sysinfo.hpp"
@@ -15,6 +18,9 @@ class LinuxSystemInfo final : public SystemInfo {
   explicit LinuxSystemInfo(std::string root);
 
   Result<HostInfo> hostInfo() override;
+  // From proc/cpuinfo (sys/devices/system/cpu/online when it names no processor), read on the
+  // first call only: the kernel formats every CPU's flags for that file, and the counts do not
+  // change while the program runs.
   Result<int> cpuCount(bool logical) override;
   Result<std::vector<double>> cpuPercent(std::chrono::milliseconds interval, bool perCpu) override;
   Result<LoadAvg> loadAvg() override;
@@ -33,12 +39,25 @@ class LinuxSystemInfo final : public SystemInfo {
   Result<std::vector<InterfaceAddrs>> interfaces() override;
   // sys/class/hwmon temperatures; sys/class/thermal zones when hwmon has none.
   Result<std::vector<TemperatureSensor>> temperatures() override;
+  // proc/[pid]/stat of every process, proc/uptime for the time and proc/meminfo for the total.
+  Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override;
+
+  // Forgets the CPU counts read so far, so the next call reads the files again.
+  void forgetCpuCounts();
 
   // The file or directory `relative` (such as "proc/stat") under the root.
   std::string path(const std::string& relative) const;
 
  private:
+  struct CpuCounts {
+    int logical = 0;
+    int physical = 0;
+  };
+  Result<CpuCounts> readCpuCounts() const;
+
   std::string root_;
+  std::mutex cpuCountsMu_;
+  std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully
 };
 
 }  // namespace dorvik::sysinfo

@@ -2,6 +2,7 @@
 // The system metrics facility: the figures the probes read from the kernel. One interface,
 // one backend per platform (linux/ reads /proc and /sys under a root; darwin/ asks the kernel).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -79,6 +80,29 @@ struct TemperatureSensor {
   double critical = 0;
 };
 
+// One process at one instant, as kept between two samples: enough to tell a process from a
+// later one with the same id, and its CPU time so far. Times are nanoseconds in the clock of
+// the sample that holds it.
+struct ProcessCounters {
+  std::int64_t pid = 0;
+  std::uint64_t startTime = 0;  // when the process started
+  std::uint64_t cpuTime = 0;    // user + system time used so far
+};
+
+// The per-process counters of one call of topProcesses, sorted by pid. Empty (takenAt 0)
+// before the first call.
+struct ProcessSample {
+  std::uint64_t takenAt = 0;
+  std::vector<ProcessCounters> procs;
+};
+
+// One of the busiest processes.
+struct ProcessUsage {
+  std::string name;   // the command name as the kernel has it: untrusted bytes
+  double cpu = 0;     // percent of one CPU since the previous sample (over its lifetime on the first)
+  double memory = 0;  // resident set over physical memory, percent
+};
+
 class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
@@ -101,6 +125,9 @@ class SystemInfo {
   virtual Result<std::vector<NetIOCounters>> netIOCounters(bool perNic) = 0;
   virtual Result<std::vector<InterfaceAddrs>> interfaces() = 0;
   virtual Result<std::vector<TemperatureSensor>> temperatures() = 0;
+  // The `limit` busiest processes, busiest first. Their CPU share is measured since
+  // `previous`, which the call then replaces with this call's processes.
+  virtual Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) = 0;
 };
 
 // The backend for the platform this was built for, reading the live machine.

@@ -25,6 +25,7 @@
 
 #include "platform/sysinfo/darwin/disk_io.hpp"
 #include "platform/sysinfo/darwin/hid_sensors.hpp"
+#include "platform/sysinfo/darwin/process_list.hpp"
 #include "platform/sysinfo/darwin_addrs.hpp"
 #include "platform/sysinfo/darwin_cpu.hpp"
 #include "platform/sysinfo/darwin_disk.hpp"
@@ -148,6 +149,10 @@ class DarwinSysInfo final : public SystemInfo {
     double averages[3] = {};
     if (getloadavg(averages, 3) != 3) return failure<LoadAvg>(Error("load averages unavailable"));
     return success(LoadAvg{averages[0], averages[1], averages[2]});
+  }
+
+  Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override {
+    return topProcessesFromLibproc(previous, limit);
   }
 
   Result<VirtualMemory> virtualMemory() override {

@@ -9,7 +9,7 @@ namespace dorvik::sysinfo {
 
 using namespace procfs;
 
-Result<int> LinuxSystemInfo::cpuCount(bool logical) {
+Result<LinuxSystemInfo::CpuCounts> LinuxSystemInfo::readCpuCounts() const {
   Result<std::string> cpuinfo = readFile(path("proc/cpuinfo"));
   CpuInfoCounts counts = cpuinfo.ok() ? parseCpuInfo(cpuinfo.value) : CpuInfoCounts{};
   int logicalCount = counts.logical;
@@ -18,13 +18,27 @@ Result<int> LinuxSystemInfo::cpuCount(bool logical) {
     Result<std::string> online = readFile(path("sys/devices/system/cpu/online"), 64 * 1024);
     if (online.ok()) logicalCount = countCpuList(online.value);
   }
-  // Without topology lines (most ARM kernels) every logical CPU counts as a core.
-  int count = logical ? logicalCount : (counts.physicalCores > 0 ? counts.physicalCores : logicalCount);
-  if (count <= 0) {
-    return failure<int>(cpuinfo.ok() ? Error("cpu count: no CPUs listed in " + path("proc/cpuinfo"))
-                                     : *cpuinfo.err);
+  if (logicalCount <= 0) {
+    return failure<CpuCounts>(cpuinfo.ok() ? Error("cpu count: no CPUs listed in " + path("proc/cpuinfo"))
+                                           : *cpuinfo.err);
   }
-  return success(count);
+  // Without topology lines (most ARM kernels) every logical CPU counts as a core.
+  return success(CpuCounts{logicalCount, counts.physicalCores > 0 ? counts.physicalCores : logicalCount});
+}
+
+Result<int> LinuxSystemInfo::cpuCount(bool logical) {
+  std::lock_guard<std::mutex> lock(cpuCountsMu_);
+  if (!cpuCounts_) {
+    Result<CpuCounts> read = readCpuCounts();
+    if (!read.ok()) return failure<int>(*read.err);
+    cpuCounts_ = read.value;
+  }
+  return success(logical ? cpuCounts_->logical : cpuCounts_->physical);
+}
+
+void LinuxSystemInfo::forgetCpuCounts() {
+  std::lock_guard<std::mutex> lock(cpuCountsMu_);
+  cpuCounts_.reset();
 }
 
 Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::milliseconds interval, bool perCpu) {
