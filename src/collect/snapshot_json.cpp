@@ -110,6 +110,28 @@ Json encode(const ProcessInfo& p) {
   return Json{{"Name", p.Name}, {"CPU", real(p.CPU)}, {"Memory", real(p.Memory)}};
 }
 
+// The serializer escapes only the C0 controls inside strings. DEL and the C1 controls
+// (U+0080 to U+009F; some terminals take U+009B as "ESC [") are escaped too, so the output is
+// safe to print on a terminal. Outside strings JSON is ASCII, and the text is valid UTF-8
+// by then, so a 0xC2 byte always starts a character.
+std::string escapeTerminalControls(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0U;
+    if (c == 0x7f) {
+      out += "\\u007f";
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      out += fmt::format("\\u{:04x}", next);
+      ++i;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
 template <class T>
 Json encodeList(const std::vector<T>& items) {
   Json list = Json::array();
@@ -155,7 +177,7 @@ std::string snapshotJSON(const MetricsSnapshot& snap, const MaybeError& err) {
   out["TopProcesses"] = encodeList(snap.TopProcesses);
   out["Error"] = err ? Json(err->text()) : Json(nullptr);
   // Outside text may hold any bytes: replace what is not UTF-8 rather than throw.
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return escapeTerminalControls(out.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace dorvik

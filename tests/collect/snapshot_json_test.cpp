@@ -152,6 +152,7 @@ TEST(SnapshotJSON, HostileTextComesOutAsValidJSON) {
       {"cut\xe2\x9c", "cut\xef\xbf\xbd"},                         // truncated sequence
       {"over\xc0\xaf", "over\xef\xbf\xbd\xef\xbf\xbd"},           // overlong slash
       {"sur\xed\xa0\x80", "sur\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // UTF-16 surrogate
+      {"del\x7f c1\xc2\x9b[2J\xc2\x80\xc2\x9f \xc2\xa0nbsp", "del\x7f c1\xc2\x9b[2J\xc2\x80\xc2\x9f \xc2\xa0nbsp"},
   };
   for (const Case& c : cases) {
     MetricsSnapshot s;
@@ -159,9 +160,12 @@ TEST(SnapshotJSON, HostileTextComesOutAsValidJSON) {
     s.Disks = {{c.raw, c.raw, 1, 2, 50, c.raw, false}};
     s.Host = c.raw;
     const std::string text = snapshotJSON(s, Error(c.raw));
-    // No raw control byte reaches the output: it is escaped inside its string.
-    for (char ch : text) {
-      EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != ' ') << c.decoded;
+    // No raw control character reaches the output (C0, DEL, C1): it is escaped in its string.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto ch = static_cast<unsigned char>(text[i]);
+      const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0U;
+      EXPECT_FALSE((ch < 0x20 && ch != '\n') || ch == 0x7f || (ch == 0xc2 && next < 0xa0))
+          << c.decoded << " at " << i;
     }
     Json got;
     ASSERT_NO_THROW(got = Json::parse(text)) << c.decoded;
