@@ -23,8 +23,9 @@ command -v tmux >/dev/null || { echo "run.sh: tmux is not installed" >&2; exit 2
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 . "$E2E_LIB_DIR/screens.sh"
 . "$E2E_LIB_DIR/hostile.sh"
+. "$E2E_LIB_DIR/snapshot.sh"
 
-ALL=(macbook desktop one_column resize quit_keys signals error_line colour hanging hostile)
+ALL=(macbook desktop one_column resize quit_keys signals error_line colour hanging hostile snapshot)
 if [ $# -gt 0 ]; then TESTS=("$@"); else TESTS=("${ALL[@]}"); fi
 for t in "${TESTS[@]}"; do
   declare -F "t_$t" >/dev/null || { echo "run.sh: no test named $t" >&2; exit 2; }
