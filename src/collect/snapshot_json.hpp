@@ -5,8 +5,9 @@
 // Keys are the record and field names, in declared order, with "Error" last: the cycle's merged
 // error text, or null when the cycle had none. Byte counts are exact unsigned integers. A real
 // that is not finite (NaN, infinity) has no JSON number and comes out as null. CollectedAt is
-// RFC 3339 in UTC with milliseconds ("2026-12-20T23:40:01.250Z"). Text that is not valid UTF-8
-// has each bad byte replaced by U+FFFD, so the output is valid JSON whatever the tools printed.
+// RFC 3339 in UTC with milliseconds ("2026-12-20T23:40:01.250Z"). In text, what is not valid
+// UTF-8 becomes U+FFFD and every control character is escaped, so the output is valid JSON and
+// safe on a terminal whatever the tools printed.
 #include <string>
 
 #include "collect/snapshot.hpp"
