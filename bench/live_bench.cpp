@@ -115,8 +115,15 @@ const bool probesRegistered = [] {
   registerProbe("LiveProbe/diskIO", [](Collector& c) { return c.collectDiskIO(c.deps.clock->now()); });
   registerProbe("LiveProbe/network", [](Collector& c) { return c.collectNetwork(c.deps.clock->now()); });
   registerProbe("LiveProbe/proxy", [](Collector& c) { return collectProxy(c.deps); });
-  registerProbe("LiveProbe/batteries", [](Collector& c) { return collectBatteries(c.deps, c.caches.power); });
-  registerProbe("LiveProbe/thermal", [](Collector& c) { return collectThermal(c.deps, c.caches.power); });
+  // Each call stands for a cycle of its own, so a failing power report is tried every time.
+  registerProbe("LiveProbe/batteries", [](Collector& c) {
+    c.caches.power.newCycle();
+    return collectBatteries(c.deps, c.caches.power);
+  });
+  registerProbe("LiveProbe/thermal", [](Collector& c) {
+    c.caches.power.newCycle();
+    return collectThermal(c.deps, c.caches.power);
+  });
   registerProbe("LiveProbe/sensors", [](Collector& c) { return collectSensors(c.deps); });
   registerProbe("LiveProbe/gpu", [](Collector& c) { return c.collectGPU(c.deps.clock->now()); });
   registerProbe("LiveProbe/processes", [](Collector& c) { return collectTopProcesses(c.deps, c.prevProcs); });

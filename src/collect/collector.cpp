@@ -173,6 +173,8 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   std::vector<BluetoothDevice> bluetooth;
   std::vector<ProcessInfo> processes;
 
+  caches.power.newCycle();
+
   ErrorMerger merged;
   {
     TaskGroup tasks(merged);

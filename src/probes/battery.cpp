@@ -135,6 +135,10 @@ std::string getSystemPowerOutput(Deps& deps, PowerReportCache& power) {
   if (power.valid && !power.output.empty() && now - power.fetchedAt < PowerReportCache::ttl) {
     return power.output;
   }
+  // A refresh that failed, overran its deadline or came back empty is not run again by the
+  // other task of the same cycle: it serves what is cached, and the next cycle tries again.
+  if (power.refreshTried) return power.output;
+  power.refreshTried = true;
   auto res = deps.runner->runCmd(exec::Context::withTimeout(kPowerReportDeadline), "system_profiler",
                                  {"SPPowerDataType"});
   if (!res.err) {

@@ -14,18 +14,25 @@
 namespace dorvik {
 
 // The `system_profiler SPPowerDataType` report, cached for 30 s. The battery and thermal
-// tasks of one cycle share it; the mutex is held across check, run and store.
+// tasks of one cycle share it; the mutex is held across check, run and store. The report
+// is run at most once per cycle: the collection cycle calls newCycle() before its tasks.
 struct PowerReportCache {
   std::mutex mu;
   std::string output;
   TimePoint fetchedAt{};
   bool valid = false;
+  bool refreshTried = false;  // a refresh already ran in this cycle
   static constexpr std::chrono::seconds ttl{30};
+  void newCycle() {
+    std::lock_guard<std::mutex> lock(mu);
+    refreshTried = false;
+  }
   void reset() {
     std::lock_guard<std::mutex> lock(mu);
     output.clear();
     fetchedAt = TimePoint{};
     valid = false;
+    refreshTried = false;
   }
 };
 

@@ -35,6 +35,7 @@ using testing::readFixture;
 
 constexpr std::uint64_t GiB = 1ULL << 30;
 const std::vector<std::string> kProfiler = {"SPHardwareDataType"};
+const std::vector<std::string> kPowerReport = {"SPPowerDataType"};
 
 int timesRunWith(const testing::FakeRunner& runner, const std::string& name, const std::vector<std::string>& args) {
   auto calls = runner.calls();
@@ -304,6 +305,46 @@ TEST(Collect, BluetoothListIsReusedForExactly30Seconds) {
   f.clock.advance(Duration(1));
   c->Collect();
   EXPECT_EQ(c->lastBTAt, f.clock.now());  // read again
+}
+
+// Delegates to the fake, except that the power report hangs until its deadline kills it.
+class HungReportRunner final : public exec::Runner {
+ public:
+  explicit HungReportRunner(testing::FakeRunner& fake) : fake_(fake) {}
+  exec::CmdOutput runCmd(const exec::Context& ctx, const std::string& name,
+                         const std::vector<std::string>& args) override {
+    exec::CmdOutput out = fake_.runCmd(ctx, name, args);
+    if (name != "system_profiler" || args != kPowerReport) return out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return {"", Error("signal: killed")};
+  }
+  bool commandExists(const std::string& name) override { return fake_.commandExists(name); }
+
+ private:
+  testing::FakeRunner& fake_;
+};
+
+TEST(Collect, AFailingPowerReportRunsOncePerCycle) {
+  // Both the battery task (pmset has a battery) and the thermal task ask for the report.
+  FakeDeps f;
+  healthyMachine(f);
+  f.runner.on("pmset", {"-g", "batt"}, readFixture("battery/pmset_discharging.txt"));
+  f.runner.fail("system_profiler", kPowerReport, "exit status 1");
+  HungReportRunner hung(f.runner);
+  for (exec::Runner* runner : {static_cast<exec::Runner*>(&f.runner), static_cast<exec::Runner*>(&hung)}) {
+    f.runner.clearCalls();
+    Deps deps = f.deps();
+    deps.runner = runner;
+    auto c = NewCollector(deps);
+    c->Collect();
+    EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kPowerReport), 1);
+    f.clock.advance(seconds(1));
+    MetricsSnapshot snap = c->Collect().first;
+    EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kPowerReport), 2);  // the next cycle retries
+    ASSERT_EQ(snap.Batteries.size(), 1U);
+    EXPECT_EQ(snap.Batteries[0].Health, "");
+    EXPECT_EQ(snap.Thermal.FanSpeed, 0);
+  }
 }
 
 TEST(Collect, AnEmptyBluetoothListIsNeverReused) {

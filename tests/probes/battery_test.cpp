@@ -109,27 +109,39 @@ TEST_F(BatteryProbe, PowerReportCachedForThirtySeconds) {
   EXPECT_EQ(getSystemPowerOutput(deps, power), "Cycle Count: 1\n");
   fake.runner.on("system_profiler", kPowerArgs, "Cycle Count: 2\n");
   fake.clock.advance(std::chrono::milliseconds(29999));
+  power.newCycle();
   EXPECT_EQ(getSystemPowerOutput(deps, power), "Cycle Count: 1\n");
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
   fake.clock.advance(std::chrono::milliseconds(1));
+  power.newCycle();
   EXPECT_EQ(getSystemPowerOutput(deps, power), "Cycle Count: 2\n");
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 2);
   ASSERT_TRUE(fake.runner.calls().back().hadDeadline);
 }
 
-TEST_F(BatteryProbe, FailedRefreshServesStaleReportAndRetriesEveryCall) {
+TEST_F(BatteryProbe, FailedRefreshServesStaleReportAndRetriesNextCycle) {
   fake.runner.on("system_profiler", kPowerArgs, "Condition: Normal\n");
   getSystemPowerOutput(deps, power);
-  fake.runner.fail("system_profiler", kPowerArgs);
+  fake.runner.fail("system_profiler", kPowerArgs, "signal: killed");  // as at the deadline
   fake.clock.advance(std::chrono::seconds(31));
-  EXPECT_EQ(getSystemPowerOutput(deps, power), "Condition: Normal\n");
-  EXPECT_EQ(getSystemPowerOutput(deps, power), "Condition: Normal\n");
-  EXPECT_EQ(fake.runner.timesRun("system_profiler"), 3);
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    power.newCycle();
+    // The battery and the thermal task of one cycle: one run, the stale report for both.
+    EXPECT_EQ(getSystemPowerOutput(deps, power), "Condition: Normal\n");
+    EXPECT_EQ(getSystemPowerOutput(deps, power), "Condition: Normal\n");
+    EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1 + cycle);
+  }
+  fake.runner.on("system_profiler", kPowerArgs, "Condition: Service Recommended\n");
+  power.newCycle();
+  EXPECT_EQ(getSystemPowerOutput(deps, power), "Condition: Service Recommended\n");
 }
 
-TEST_F(BatteryProbe, EmptyReportIsNotCached) {
+TEST_F(BatteryProbe, EmptyReportIsNotCachedPastItsCycle) {
   fake.runner.on("system_profiler", kPowerArgs, "");
   getSystemPowerOutput(deps, power);
+  getSystemPowerOutput(deps, power);
+  EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
+  power.newCycle();
   getSystemPowerOutput(deps, power);
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 2);
 }

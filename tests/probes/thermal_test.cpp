@@ -91,8 +91,10 @@ TEST_F(ThermalProbe, FanSpeedFollowsTheSharedReportCache) {
   EXPECT_EQ(collectThermal(deps, power).FanSpeed, 1200);
   fake.runner.on("system_profiler", kPowerArgs, "Fan Speed: 3000 rpm\n");
   fake.clock.advance(std::chrono::seconds(10));
+  power.newCycle();
   EXPECT_EQ(collectThermal(deps, power).FanSpeed, 1200);
   fake.clock.advance(std::chrono::seconds(20));
+  power.newCycle();
   EXPECT_EQ(collectThermal(deps, power).FanSpeed, 3000);
 }
 
