@@ -29,6 +29,8 @@ void tuneAllocator() {
 
 std::shared_ptr<Collector> startUp() {
   tuneAllocator();
+  // A tool's descendant that leaves its process group is then still ours to kill and reap.
+  exec::adoptOrphanedDescendants();
   return NewCollector();
 }
 

@@ -1,6 +1,6 @@
 # Hostile-tool suite: the dashboard runs for at least E2E_HOSTILE_CYCLES cycles (50 unless
 # set) against tools that never exit, ignore SIGTERM, leave a grandchild holding the pipe,
-# print 100 MB, and print binary bytes and control sequences (hostile/tools/ first on PATH,
+# leave one that quit the process group with setsid, print 100 MB, and print binary bytes and control sequences (hostile/tools/ first on PATH,
 # the fake tools' garbage scenario beneath). Sourced by run.sh after lib.sh.
 #
 # Every cycle waits for the never-ending tools to reach their 500 ms deadline, so one cycle
@@ -128,6 +128,7 @@ t_hostile() {
   [ "$rss1" -le $((rss0 + 1024)) ] || { e2e_fail "$s: resident memory grew from $rss0 kB to $rss1 kB"; ok=1; }
   [ "$z1" -eq 0 ] || { e2e_fail "$s: $z1 zombie children at every moment of the last window"; ok=1; }
   [ "$ch1" -eq 0 ] || { e2e_fail "$s: $ch1 children at every moment of the last window"; ok=1; }
+  grep -q '^sysctl-escapee$' "$state/runs" || { e2e_fail "$s: the tool that calls setsid never ran"; ok=1; }
   local strays
   strays=$(e2e_idle_strays $s "$pid" "$window")
   if [ "$strays" -ne 0 ]; then

@@ -162,19 +162,26 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  ChildRegistry& registry = childRegistry();
   pid_t pid = -1;
-  int spawnErr = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int spawnErr = 0;
+  bool registered = false;
+  {
+    auto spawning = registry.spawning();
+    spawnErr = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (spawnErr == 0) registered = registry.add(pid);
+  }
   outWrite.reset();
   errWrite.reset();
   if (spawnErr != 0) return {"", Error("fork/exec " + path + ": " + errnoText(spawnErr))};
 
-  ChildRegistry& registry = childRegistry();
   Ending ending = Ending::Finished;
-  if (!registry.add(pid)) {
+  if (!registered) {
     // Quitting began while this child was being started.
     killGroup(pid);
     int status = 0;
     reap(pid, status);
+    registry.reaped(pid);
     return {"", Error("signal: killed")};
   }
 
@@ -247,10 +254,19 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
     if (ending != Ending::Finished) break;
   }
 
-  if (ending != Ending::Finished && ending != Ending::ChildLost) killGroup(pid);
+  const bool killed = ending != Ending::Finished && ending != Ending::ChildLost;
+  if (killed) killGroup(pid);
   registry.remove(pid);
   int status = 0;
   bool reaped = reap(pid, status);
+  registry.reaped(pid);
+  // The child is reaped, so whatever it left behind has been handed to us if we adopt
+  // orphans. After a kill that may be a descendant that left the group: it goes too.
+  if (killed) {
+    registry.killOrphans();
+  } else {
+    registry.reapExitedOrphans();
+  }
 
   switch (ending) {
     case Ending::Deadline: return {"", Error("context deadline exceeded")};

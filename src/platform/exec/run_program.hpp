@@ -15,7 +15,8 @@ inline constexpr std::size_t kMaxCapturedOutput = 16u * 1024u * 1024u;
 
 // Runs the executable at `path` with argv = `name` followed by `args`: own process group,
 // stdin from /dev/null, stdout captured, stderr drained and dropped, signal mask and
-// dispositions reset. Kills the whole group at the deadline and always reaps the child.
+// dispositions reset. Kills the whole group and the child itself at the deadline and always
+// reaps the child; where orphans are adopted, also any descendant that left the group.
 CmdOutput runProgram(const std::string& path, const std::string& name,
                      const std::vector<std::string>& args,
                      std::optional<std::chrono::steady_clock::time_point> deadline,

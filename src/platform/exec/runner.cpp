@@ -2,6 +2,7 @@
 
 #include "platform/exec/child_registry.hpp"
 #include "platform/exec/lookpath.hpp"
+#include "platform/exec/orphans.hpp"
 #include "platform/exec/run_program.hpp"
 
 namespace dorvik::exec {
@@ -34,5 +35,11 @@ Runner& systemRunner() {
 }
 
 void terminateRunningChildren() { childRegistry().killAll(); }
+
+bool adoptOrphanedDescendants() {
+  if (!makeChildSubreaper()) return false;
+  childRegistry().adoptOrphans();
+  return true;
+}
 
 }  // namespace dorvik::exec

@@ -40,7 +40,15 @@ class Runner {
 Runner& systemRunner();
 
 // Kills the process group of every child the real runner still waits for, so that quitting
-// in the middle of a cycle leaves no tool running. Safe to call from any thread, once at exit.
+// in the middle of a cycle leaves no tool running, and every orphan adopted below. Safe to
+// call from any thread, once at exit.
 void terminateRunningChildren();
+
+// Makes this process the reaper of the tools' orphaned descendants (Linux: a child
+// subreaper), so that one which left its tool's process group, as with setsid, is still
+// killed when its run is, and reaped rather than left a zombie. Call it at start-up, before
+// any tool runs. False where the system offers no such thing (macOS): such descendants then
+// pass to init.
+bool adoptOrphanedDescendants();
 
 }  // namespace dorvik::exec
