@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {
@@ -362,12 +363,13 @@ TEST(LinuxBackend, TopProcessesSinceThePreviousCall) {
   ASSERT_TRUE(machine.topProcesses(previous, 5).ok());
   ASSERT_EQ(previous.procs.size(), 2u);
 
-  // Two seconds later: busy used one of them, leaves is gone (its directory without a stat
-  // file, as when it exits between listing and reading), new started a second ago.
+  // Two seconds later: busy used one of them, leaves is gone, new started a second ago, and
+  // 14 is listed but has no stat file, as when a process exits between listing and reading.
   root.write("proc/uptime", "102.00 50.00\n");
   root.write("proc/10/stat", stat(10, "busy", 1100, 100));
-  ::unlink((root.path() + "/proc/11/stat").c_str());
+  std::system(("rm -rf '" + root.path() + "/proc/11'").c_str());
   root.write("proc/12/stat", stat(12, "new", 50, 10100));
+  ::mkdir((root.path() + "/proc/14").c_str(), 0755);
   Result<std::vector<ProcessUsage>> top = machine.topProcesses(previous, 5);
   ASSERT_TRUE(top.ok()) << top.err->text();
   ASSERT_EQ(top.value.size(), 2u);
@@ -378,6 +380,21 @@ TEST(LinuxBackend, TopProcessesSinceThePreviousCall) {
   ASSERT_EQ(previous.procs.size(), 2u) << "only this call's processes are kept";
   EXPECT_EQ(previous.procs[0].pid, 10);
   EXPECT_EQ(previous.procs[1].pid, 12);
+}
+
+TEST(LinuxBackend, TopProcessesKeepsOneFilePerProcessAndClosesThemAll) {
+  auto openDescriptors = [] {
+    Result<std::vector<std::string>> fds = procfs::listDirectory("/proc/self/fd");
+    return fds.ok() ? fds.value.size() : 0;
+  };
+  const std::size_t before = openDescriptors();
+  {
+    LinuxSystemInfo desktop(fixture("desktop"));
+    ProcessSample previous;
+    for (int call = 0; call < 3; ++call) ASSERT_TRUE(desktop.topProcesses(previous, 5).ok());
+    EXPECT_EQ(openDescriptors(), before + 3) << "the stat files of 1, 42 and 1234, nothing more";
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #pragma once
 // The Linux system metrics facility: /proc and /sys read under a root directory ("/" for
 // the live machine, a fixture tree in tests), plus statvfs and getifaddrs, which always ask
-// the live kernel. Holds the root and the CPU counts, read once under a lock, so the
-// collection tasks can share one.
+// the live kernel. Holds the root, the CPU counts (read once) and the process list's open
+// stat files, each under a lock, so the collection tasks can share one.
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sysinfo/sysinfo.hpp"
 
@@ -16,6 +19,9 @@ class LinuxSystemInfo final : public SystemInfo {
   LinuxSystemInfo();
   // `root` holds proc/..., sys/... and etc/os-release as the live machine has them under /.
   explicit LinuxSystemInfo(std::string root);
+  ~LinuxSystemInfo() override;
+  LinuxSystemInfo(const LinuxSystemInfo&) = delete;
+  LinuxSystemInfo& operator=(const LinuxSystemInfo&) = delete;
 
   Result<HostInfo> hostInfo() override;
   // From proc/cpuinfo (sys/devices/system/cpu/online when it names no processor), read on the
@@ -40,6 +46,9 @@ class LinuxSystemInfo final : public SystemInfo {
   // sys/class/hwmon temperatures; sys/class/thermal zones when hwmon has none.
   Result<std::vector<TemperatureSensor>> temperatures() override;
   // proc/[pid]/stat of every process, proc/uptime for the time and proc/meminfo for the total.
+  // The stat files stay open until the next call, which reads each again with one pread
+  // instead of opening and closing it: that halves the cost on a real /proc. At most a quarter
+  // of the descriptor limit is kept so; a process beyond that is opened and closed each time.
   Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override;
 
   // Forgets the CPU counts read so far, so the next call reads the files again.
@@ -56,6 +65,8 @@ class LinuxSystemInfo final : public SystemInfo {
   Result<CpuCounts> readCpuCounts() const;
 
   std::string root_;
+  std::mutex statFilesMu_;
+  std::vector<std::pair<std::int64_t, int>> statFiles_;  // (pid, open stat file), by pid
   std::mutex cpuCountsMu_;
   std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully
 };

@@ -1,10 +1,15 @@
-// The busiest processes: proc/[pid]/stat of every process, one read each.
+// The busiest processes: proc/[pid]/stat of every process, one read each, the files kept open
+// from one call to the next.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
@@ -20,20 +25,29 @@ namespace {
 
 constexpr std::uint64_t kNanosPerSecond = 1000000000u;
 
-// One read of a stat file through the proc directory's descriptor: no path walk from the root
-// per process. A process that is gone by now (or a name that is no process) gives nothing.
-std::optional<std::string_view> readStat(int procFd, const char* pid, char* buf, std::size_t size) {
-  char relative[64];
-  if (std::snprintf(relative, sizeof relative, "%s/stat", pid) >= static_cast<int>(sizeof relative)) return std::nullopt;
-  const int fd = ::openat(procFd, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+// A read of the whole stat file from its start, through a descriptor kept from the last call
+// or opened now through the proc directory's descriptor (no path walk from the root).
+std::optional<std::string_view> readAt(int fd, char* buf, std::size_t size) {
   ssize_t got;
   do {
-    got = ::read(fd, buf, size);
+    got = ::pread(fd, buf, size, 0);
   } while (got < 0 && errno == EINTR);
-  ::close(fd);
   if (got <= 0) return std::nullopt;
   return std::string_view(buf, static_cast<std::size_t>(got));
+}
+
+int openStat(int procFd, const char* pid) {
+  char relative[64];
+  if (std::snprintf(relative, sizeof relative, "%s/stat", pid) >= static_cast<int>(sizeof relative)) return -1;
+  return ::openat(procFd, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+// How many stat files may stay open between calls: a quarter of the descriptor limit, so the
+// command runner's pipes and everything else keep their room.
+std::size_t keptFilesLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return std::min<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 4096);
 }
 
 }  // namespace
@@ -67,25 +81,59 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
   const std::uint64_t tps = ticksPerSecond > 0 ? static_cast<std::uint64_t>(ticksPerSecond) : 100;
   const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;
 
+  std::lock_guard<std::mutex> lock(statFilesMu_);
+  std::vector<std::pair<std::int64_t, int>> kept;
+  kept.reserve(statFiles_.size() + 64);
+  const std::size_t keepAtMost = keptFilesLimit();
   std::vector<ProcessReading> readings;
   readings.reserve(previous.procs.size() + 64);
   // A stat line is a few hundred bytes; the figures needed come well before the end of this.
   char buf[2048];
   while (dirent* entry = ::readdir(dir)) {
     if (!isProcessDirName(entry->d_name)) continue;
-    std::optional<std::string_view> text = readStat(procFd, entry->d_name, buf, sizeof buf);
-    if (!text) continue;
-    std::optional<ProcStat> stat = parseProcPidStat(*text);
     std::optional<std::uint64_t> pid = parseU64(entry->d_name);
-    if (!stat || !pid || *pid > INT64_MAX) continue;
+    if (!pid || *pid > INT64_MAX) continue;
+    const auto id = static_cast<std::int64_t>(*pid);
+
+    // The file kept from the last call reads the process of that call: when it is gone, and
+    // the pid perhaps taken by a new one, the read fails and the file is opened afresh.
+    int fd = -1;
+    auto old = std::lower_bound(statFiles_.begin(), statFiles_.end(), std::pair<std::int64_t, int>{id, -1});
+    std::optional<std::string_view> text;
+    if (old != statFiles_.end() && old->first == id && old->second >= 0) {
+      fd = std::exchange(old->second, -1);
+      text = readAt(fd, buf, sizeof buf);
+      if (!text) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    if (fd < 0) {
+      fd = openStat(procFd, entry->d_name);
+      if (fd < 0) continue;  // gone since the listing
+      text = readAt(fd, buf, sizeof buf);
+    }
+    std::optional<ProcStat> stat = text ? parseProcPidStat(*text) : std::nullopt;
+    if (stat && kept.size() < keepAtMost) {
+      kept.emplace_back(id, fd);
+    } else {
+      ::close(fd);
+    }
+    if (!stat) continue;
     ProcessReading& r = readings.emplace_back();
-    r.counters.pid = static_cast<std::int64_t>(*pid);
+    r.counters.pid = id;
     r.counters.startTime = scaleTime(stat->startTicks, kNanosPerSecond, tps);
     r.counters.cpuTime = scaleTime(stat->cpuTicks, kNanosPerSecond, tps);
     r.residentBytes = saturatingMul(stat->rssPages, page);
     r.name.assign(stat->name);
   }
   ::closedir(dir);
+  // The files of processes that are gone.
+  for (const auto& [pid, fd] : statFiles_) {
+    if (fd >= 0) ::close(fd);
+  }
+  std::sort(kept.begin(), kept.end());
+  statFiles_ = std::move(kept);
 
   Top top = busiestProcesses(previous, *now, readings, memTotal, limit);
   previous = sampleOf(*now, readings);

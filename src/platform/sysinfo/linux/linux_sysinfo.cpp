@@ -1,5 +1,7 @@
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
@@ -9,6 +11,10 @@ LinuxSystemInfo::LinuxSystemInfo() : LinuxSystemInfo("/") {}
 
 LinuxSystemInfo::LinuxSystemInfo(std::string root) : root_(std::move(root)) {
   while (!root_.empty() && root_.back() == '/') root_.pop_back();
+}
+
+LinuxSystemInfo::~LinuxSystemInfo() {
+  for (const auto& [pid, fd] : statFiles_) ::close(fd);
 }
 
 std::string LinuxSystemInfo::path(const std::string& relative) const { return root_ + "/" + relative; }
