@@ -1,7 +1,9 @@
 #include "platform/sysinfo/darwin/hid_sensors.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/sysinfo/darwin/iokit_decls.hpp"
 #include "platform/sysinfo/darwin_host.hpp"
@@ -58,14 +60,13 @@ Result<std::vector<HidTemperature>> HidTemperatureReader::read() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (MaybeError err = open()) return failure<std::vector<HidTemperature>>(*err);
   const auto client = static_cast<IOHIDEventSystemClientRef>(client_.get());
+  std::vector<HidTemperature> readings;
+  // No array at all, as where nothing matches, reads as no sensors.
   const CfOwned services(IOHIDEventSystemClientCopyServices(client));
-  if (services.get() == nullptr) {
-    return failure<std::vector<HidTemperature>>(Error("temperature sensors: the HID event system lists no services"));
-  }
+  if (services.get() == nullptr) return success(std::move(readings));
   const auto list = static_cast<CFArrayRef>(services.get());
   const auto productKey = static_cast<CFStringRef>(productKey_.get());
   const CFIndex count = CFArrayGetCount(list);
-  std::vector<HidTemperature> readings;
   readings.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (CFIndex i = 0; i < count; ++i) {
     const auto service = static_cast<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(list, i));
