@@ -72,6 +72,35 @@ TEST(RunnerOrphans, AToolsDescendantThatCalledSetsidIsKilledAndReaped) {
   EXPECT_EXIT(std::_Exit(escapeeIsKilledAndReaped()), ::testing::ExitedWithCode(0), "");
 }
 
+// A descendant that let go of the pipe does not hold up its run and is left alone while the
+// program runs; quitting kills it rather than leave it to init.
+int quittingKillsAdoptedOrphans() {
+  if (!adoptOrphanedDescendants()) return 10;
+  ScratchDir dir;
+  const std::string pidFile = dir.file("daemon.pid");
+  CmdOutput r = systemRunner().runCmd(
+      Context::withTimeout(5s), "sh",
+      {"-c", "setsid sh -c 'echo $$ > \"" + pidFile + "\"; sleep 30' >/dev/null 2>&1 &"});
+  if (r.err) return 11;
+  std::string text;
+  for (int i = 0; i < 250 && text.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    text = dorvik::testing::readWhole(pidFile);
+  }
+  if (text.empty()) return 12;
+  const pid_t daemon = static_cast<pid_t>(std::stol(text));
+  systemRunner().runCmd(Context::withTimeout(5s), "true", {});
+  if (dorvik::testing::processGone(daemon, 0ms)) return 13;
+  terminateRunningChildren();
+  if (!dorvik::testing::processGone(daemon)) return 14;
+  return 0;
+}
+
+TEST(RunnerOrphans, QuittingKillsTheOrphansLeftRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(quittingKillsAdoptedOrphans()), ::testing::ExitedWithCode(0), "");
+}
+
 // Runs from many threads at once, as the collection tasks make them: escaping tools killed
 // at their deadline beside quick tools whose exits the sweeps must leave to their own runs.
 int sweepsNeverTakeARunsChild() {
