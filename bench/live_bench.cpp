@@ -79,6 +79,18 @@ void BM_RunCmdTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_RunCmdTrue)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The process probe's ps call where procps refuses its arguments (Linux): what the refusal costs
+// this process before the probe falls back to the metrics facility.
+void BM_RunCmdPsRefused(benchmark::State& state) {
+  exec::Runner& runner = exec::systemRunner();
+  for (auto _ : state) {
+    exec::CmdOutput out =
+        runner.runCmd(exec::Context::withTimeout(std::chrono::seconds(2)), "ps", {"-Aceo", "pcpu,pmem,comm", "-r"});
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_RunCmdPsRefused)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_CommandExists(benchmark::State& state) {
   exec::Runner& runner = exec::systemRunner();
   for (auto _ : state) benchmark::DoNotOptimize(runner.commandExists("no-such-tool-here"));

@@ -48,7 +48,8 @@ class LinuxSystemInfo final : public SystemInfo {
   // proc/[pid]/stat of every process, proc/uptime for the time and proc/meminfo for the total.
   // The stat files stay open until the next call, which reads each again with one pread
   // instead of opening and closing it: that halves the cost on a real /proc. At most a quarter
-  // of the descriptor limit is kept so; a process beyond that is opened and closed each time.
+  // of the descriptor limit, and at most 1024, are kept so; a process beyond that is opened and
+  // closed each time.
   Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override;
 
   // Forgets the CPU counts read so far, so the next call reads the files again.

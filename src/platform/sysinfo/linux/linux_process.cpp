@@ -43,11 +43,13 @@ int openStat(int procFd, const char* pid) {
 }
 
 // How many stat files may stay open between calls: a quarter of the descriptor limit, so the
-// command runner's pipes and everything else keep their room.
+// command runner's pipes and everything else keep their room, and at most 1024, since the
+// kernel keeps a page of buffer for each open file once it has been read.
 std::size_t keptFilesLimit() {
+  constexpr std::size_t kMostKept = 1024;
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
-  return std::min<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 4096);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
+  return std::min<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), kMostKept);
 }
 
 }  // namespace
