@@ -64,7 +64,7 @@ t_hostile() {
   first=$(e2e_idle_sample "$pid" "$window") || { e2e_fail "$s: no first reading: $first"; return 1; }
   local c0
   c0=$(e2e_cycles "$state")
-  e2e_log "$s: after $c0 cycles: rss_kb fds threads children zombies = $first"
+  e2e_log "$s: after $c0 cycles: rss_kb fds threads children zombies statfds = $first"
 
   # Run the cycles, looking at the screen about once a cycle.
   local esc foreign seen_proc=0 seen_model=0 captures=0 limit=$((cycles * 4000 + 30000))
@@ -115,13 +115,15 @@ t_hostile() {
   last=$(e2e_idle_sample "$pid" "$window") || { e2e_fail "$s: no last reading: $last"; return 1; }
   local c1
   c1=$(e2e_cycles "$state")
-  e2e_log "$s: after $c1 cycles: rss_kb fds threads children zombies = $last"
+  e2e_log "$s: after $c1 cycles: rss_kb fds threads children zombies statfds = $last"
   e2e_log "$s: $((c1 - c0)) cycles in $((took / 1000)) s, $captures screens checked, readings over $window ms"
   set -- $first
   local rss0=$1 fd0=$2 th0=$3
   set -- $last
   local rss1=$1 fd1=$2 th1=$3 ch1=$4 z1=$5
-  [ "$fd1" -le "$fd0" ] || { e2e_fail "$s: open descriptors grew from $fd0 to $fd1"; ok=1; }
+  # The kept stat files (the last figure) follow the host's processes, which other tests start
+  # and end meanwhile; they are bounded by the dashboard itself. All other descriptors count.
+  [ "$fd1" -le "$fd0" ] || { e2e_fail "$s: open descriptors other than kept stat files grew from $fd0 to $fd1"; ok=1; }
   [ "$th1" -le "$th0" ] || { e2e_fail "$s: threads grew from $th0 to $th1"; ok=1; }
   # Resident memory may move by allocator noise, never by a leak per cycle: a leak of even
   # a few hundred bytes a cycle over 50 cycles of 16 MB outputs shows far above this.

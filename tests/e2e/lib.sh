@@ -304,8 +304,10 @@ e2e_status_figures() {
   echo "$rss $threads"
 }
 
-# e2e_sample <pid>: one reading "rss_kb fds threads children zombies" from /proc. Children are
-# direct children of any thread. A reading of the status that lacks a figure is taken again,
+# e2e_sample <pid>: one reading "rss_kb fds threads children zombies statfds" from /proc.
+# Children are direct children of any thread. The dashboard keeps the stat file of every
+# process on the host open from one cycle to the next, so those descriptors follow the host's
+# process count: statfds counts them, fds all others. A reading of the status that lacks a figure is taken again,
 # up to five times; status 1 when the process is gone, 2 (with the reason on stdout) when
 # the figures never came whole.
 e2e_sample() {
@@ -320,8 +322,18 @@ e2e_sample() {
     echo "/proc/$pid/status lacked VmRSS or Threads in 5 readings, the last: $(tr '\n\t' '  ' <<<"$E2E_PROC" | cut -c1-400)"
     return 2
   fi
-  local -a fds=(/proc/"$pid"/fd/*)
-  [ -L "${fds[0]}" ] || return 1
+  local targets target fds=0 statfds=0
+  # A descriptor closed while the directory is listed makes find complain; only a missing
+  # directory means the process is gone.
+  targets=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null)
+  [ -d "/proc/$pid/fd" ] || return 1
+  while IFS= read -r target; do
+    case $target in
+      '') ;;
+      /proc/[0-9]*/stat) statfds=$((statfds + 1)) ;;
+      *) fds=$((fds + 1)) ;;
+    esac
+  done <<<"$targets"
   local children=0 zombies=0 list child line
   for list in /proc/"$pid"/task/*/children; do
     # One line of pids, short enough for the builtin to take in a single read(2).
@@ -332,7 +344,7 @@ e2e_sample() {
     done
   done
   set -- $figures
-  echo "$1 ${#fds[@]} $2 $children $zombies"
+  echo "$1 $fds $2 $children $zombies $statfds"
 }
 
 # e2e_idle_sample <pid> <window ms>: samples every 50 ms over the window and prints the least
@@ -340,8 +352,8 @@ e2e_sample() {
 # moment with no cycle running, so the least figures are those of the idle dashboard. On a
 # failed sample prints why instead, with status 1.
 e2e_idle_sample() {
-  local pid=$1 window=$2 start now s rc
-  local minrss='' minfd='' minth='' minch='' minz=''
+  local pid=$1 window=$2 start now s rc i
+  local -a least=() figures=()
   start=$(e2e_now_ms)
   while :; do
     rc=0
@@ -351,15 +363,13 @@ e2e_idle_sample() {
       1) echo "the dashboard ($pid) is gone"; return 1 ;;
       *) echo "a failed sample: $s"; return 1 ;;
     esac
-    set -- $s
-    [ -z "$minrss" ] || [ "$1" -lt "$minrss" ] && minrss=$1
-    [ -z "$minfd" ] || [ "$2" -lt "$minfd" ] && minfd=$2
-    [ -z "$minth" ] || [ "$3" -lt "$minth" ] && minth=$3
-    [ -z "$minch" ] || [ "$4" -lt "$minch" ] && minch=$4
-    [ -z "$minz" ] || [ "$5" -lt "$minz" ] && minz=$5
+    read -r -a figures <<<"$s"
+    for i in "${!figures[@]}"; do
+      [ -z "${least[i]-}" ] || [ "${figures[i]}" -lt "${least[i]}" ] && least[i]=${figures[i]}
+    done
     now=$(e2e_now_ms)
     [ $((now - start)) -ge "$window" ] && break
     sleep 0.05
   done
-  echo "$minrss $minfd $minth $minch $minz"
+  echo "${least[*]}"
 }

@@ -65,6 +65,13 @@ out=$(e2e_sample $$) || out="failed $?"
 set -- $out
 [ "${1-0}" -gt 0 ] && [ "${3-0}" -ge 1 ] && got=yes || got="no ($out)"
 check "a live sample has resident memory and a thread" "$got" yes
+# Stat files held open count apart from the other descriptors.
+set -- $(e2e_sample $$)
+before_fds=${2-} before_stat=${6-}
+exec 7</proc/$$/stat 8</proc/1/stat 9</dev/null
+set -- $(e2e_sample $$)
+exec 7<&- 8<&- 9<&-
+check "kept stat files are counted apart" "$((${6-0} - before_stat)) $((${2-0} - before_fds))" "2 1"
 sleep 0 &
 gone=$!
 wait "$gone"

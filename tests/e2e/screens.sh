@@ -257,7 +257,10 @@ t_macbook() {
   e2e_session $s 120 50 || return 1
   local before
   before=$(e2e_pane_modes $s)
-  e2e_launch $s "$E2E_BIN" || return 1
+  # The hardware report answers a second late, so "Loading..." stays long enough to be seen
+  # on a loaded machine as well; the first cycle otherwise ends within a poll or two.
+  mkdir -p "$E2E_TMP/$s/state" && touch "$E2E_TMP/$s/state/slow-start"
+  e2e_launch $s "$E2E_BIN" "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
   e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" '"Loading..."' '^Loading\.\.\.$' || return 1
   if [ "$(grep -v '^$' <<<"$E2E_SCREEN")" != "Loading..." ]; then
     e2e_fail "$s: the loading screen holds more than \"Loading...\""
