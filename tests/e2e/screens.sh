@@ -582,3 +582,22 @@ t_desktop() {
   e2e_quit_clean $s "$before" "q" 0 || ok=1
   return $ok
 }
+
+# The real ps, which on Linux refuses the process listing's arguments: the process card lists
+# this machine's busiest processes from the kernel instead, three of them, each with its share.
+t_procps() {
+  local s=procps ok=0
+  e2e_session $s 120 50 || return 1
+  local before
+  before=$(e2e_pane_modes $s)
+  e2e_launch $s "$E2E_BIN" DORVIK_SCENARIO=procps || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
+  local body
+  body=$(e2e_lines_from "$E2E_SCREEN" $((2 + $(e2e_mascot_height))))
+  e2e_split_columns "$s" "$body" 58 || ok=1
+  local row='.{12}  [▮▯]{5}  +[0-9]+\.[0-9]%'
+  e2e_expect_card "$s, process card" "$E2E_LEFT" "$(e2e_title_re '❊ Processes' 58)" "$row" "$row" "$row" || ok=1
+  tm send-keys -t $s q
+  e2e_quit_clean $s "$before" "q" 0 || ok=1
+  return $ok
+}

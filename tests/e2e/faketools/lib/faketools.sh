@@ -4,6 +4,8 @@
 #   desktop  a Mac Studio without a battery
 #   hanging  every tool sleeps far past its deadline
 #   garbage  binary bytes, control sequences, enormous lines and hostile documents
+#   procps   a macbook whose ps is the real one: on Linux procps refuses the process listing's
+#            arguments, as on any Linux machine, and the dashboard reads the processes itself
 # An invocation a tool does not know is handed to the real program of that name, if the
 # search path has one outside this directory (test scripts may need the real ps or sysctl).
 
@@ -353,6 +355,7 @@ tool_ps() {
     *) fake_passthrough ps "$@" ;;
   esac
   case $SCENARIO in
+    procps) fake_passthrough ps "$@"; echo "ps: not found" >&2; return 1 ;;
     hanging) fake_hang ;;
     garbage)
       printf '%%CPU %%MEM COMM\n'
