@@ -4,7 +4,8 @@
 #
 #   run.sh <path to dorvik-status> [test ...]
 #
-# Tests: macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile.
+# Tests: macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile
+# snapshot.
 # Without names all of them run, in parallel, each in a session of its own; the hostile suite
 # (at least 50 cycles) is the longest, about a minute and a half. Exit status 0 when every
 # check passed. E2E_CHILD_ENV="NAME=value ..." adds to every dashboard's environment, for

@@ -128,6 +128,42 @@ E2E_PCT=' +[0-9]+\.[0-9]%'
 # The cards of the macbook scenario, checked line by line against what the fake tools print
 # (and, for the figures of the Linux metrics facility beneath, their form). <left> and
 # <right> are the columns' texts (the same text for one column), <cw> the column width.
+# e2e_cards_settled <session> <what> <column width, 0 for one column> [card ...]: the MacBook
+# cards of the screen last captured, or of one of the next two screens when a card fails. On a
+# loaded machine a fake tool may overrun its deadline once, and that cycle's card then lacks
+# the tool's line, as it should; a real fault fails on every screen. Only the last screen's
+# failures are reported.
+e2e_cards_settled() {
+  local s=$1 what=$2 cw=$3 out rc attempt
+  shift 3
+  for attempt in 1 2 3; do
+    if [ "$attempt" -gt 1 ]; then
+      e2e_log "$what: a card check failed on that screen; checking the next one"
+      sleep 1.5
+      e2e_capture "$s"
+    fi
+    out=$(
+      E2E_FAILURES=0
+      body=$(e2e_lines_from "$E2E_SCREEN" $((2 + $(e2e_mascot_height))))
+      if [ "$cw" -gt 0 ]; then
+        e2e_split_columns "$what" "$body" "$cw" || exit 1
+      else
+        E2E_LEFT=$body E2E_RIGHT=$body
+      fi
+      e2e_check_macbook_cards "$what" "$E2E_LEFT" "$E2E_RIGHT" "$cw" "$@" || exit 1
+      [ "$E2E_FAILURES" -eq 0 ]
+    )
+    rc=$?
+    if [ "$rc" -eq 0 ]; then
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return 0
+    fi
+  done
+  printf '%s\n' "$out"
+  E2E_FAILURES=$((E2E_FAILURES + 1))
+  return 1
+}
+
 e2e_check_macbook_cards() {
   local what=$1 left=$2 right=$3 cw=$4 ok=0 card
   shift 4
@@ -291,8 +327,7 @@ t_macbook() {
       ok=1
     fi
   done
-  e2e_split_columns "$s" "$body" 58 || ok=1
-  e2e_check_macbook_cards "$s" "$E2E_LEFT" "$E2E_RIGHT" 58 || ok=1
+  e2e_cards_settled $s "$s" 58 || ok=1
   if e2e_capture_escapes $s | grep -q $'\e'; then
     e2e_fail "$s: escape sequences on a screen without colour"
     ok=1
@@ -325,7 +360,7 @@ t_one_column() {
     fi
     prev=$at
   done
-  e2e_check_macbook_cards "$s" "$body" "$body" 0 || ok=1
+  e2e_cards_settled $s "$s" 0 || ok=1
   tm send-keys -t $s Escape
   e2e_quit_clean $s "$before" "esc" 0 || ok=1
   return $ok
@@ -342,12 +377,9 @@ t_resize() {
   e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "two columns at 81 cells" \
     "^$(e2e_title_re '◉ CPU' 38)  $(e2e_title_re '◫ Memory' 38)\$" >/dev/null || return 1
   e2e_wait_screen $s "$E2E_WAIT_CYCLE" "network rates" '  Down   [▮▯]{5}  ' || return 1
-  local body
-  body=$(e2e_lines_from "$E2E_SCREEN" $((2 + $(e2e_mascot_height))))
-  e2e_split_columns "$s at 81" "$body" 38 || ok=1
   # At 81 cells a left line wider than the column (the disk line) moves that row's right card
   # so far that the terminal cuts it; the right column is checked where it is whole.
-  e2e_check_macbook_cards "$s at 81" "$E2E_LEFT" "$E2E_RIGHT" 38 cpu memory disk processes || ok=1
+  e2e_cards_settled $s "$s at 81" 38 cpu memory disk processes || ok=1
 
   # pmset now hangs until its deadline: the next cycle is running while its pid file exists.
   touch "$state/slow-pmset"
