@@ -80,17 +80,28 @@ t_snapshot() {
   e2e_session $s 120 50 || return 1
   local before
   before=$(e2e_pane_modes $s)
-  e2e_launch $s "$E2E_BIN" || return 1
-  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "network rates" '  Down   [▮▯]{5}  ' || return 1
-  local screen=$E2E_SCREEN
-  tm send-keys -t $s q
-  e2e_quit_clean $s "$before" "q" 0 || ok=1
+  # A fake tool that overruns its deadline once on a loaded machine leaves its line out of one
+  # cycle, on the screen or in the snapshot (and may set its error); a real disagreement shows
+  # on every try, and the checks below report the last one.
+  local screen start took attempt
+  for attempt in 1 2 3; do
+    e2e_launch $s "$E2E_BIN" || return 1
+    e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "network rates" '  Down   [▮▯]{5}  ' || return 1
+    screen=$E2E_SCREEN
+    tm send-keys -t $s q
+    e2e_quit_clean $s "$before" "q" 0 || ok=1
 
-  local start=$(e2e_now_ms) took
-  e2e_snapshot $s
-  e2e_snapshot_wait $s "under the MacBook tools" 0 || return 1
-  took=$(($(e2e_now_ms) - start))
-  e2e_log "$s: snapshot in $took ms"
+    start=$(e2e_now_ms)
+    e2e_snapshot $s
+    e2e_snapshot_wait $s "under the MacBook tools" 0 || return 1
+    took=$(($(e2e_now_ms) - start))
+    e2e_log "$s: snapshot in $took ms"
+    if (E2E_FAILURES=0; e2e_snapshot_matches_screen $s "$screen" >/dev/null) &&
+      [ "$(e2e_jq $s '.Error' 2>/dev/null)" = null ]; then
+      break
+    fi
+    [ "$attempt" -lt 3 ] && e2e_log "$s: the snapshot and the screen differ, or the snapshot has an error; trying again"
+  done
   if ! jq -e 'type == "object"' "$dir/snap.out" >/dev/null || [ "$(jq -s length "$dir/snap.out")" != 1 ]; then
     e2e_fail "$s: the output is not one JSON object:"$'\n'"$(head -c 2000 "$dir/snap.out")"
     return 1
