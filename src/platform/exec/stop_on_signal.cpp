@@ -3,10 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "platform/die_of_signal.hpp"
 #include "platform/exec/runner.hpp"
 
 namespace dorvik::exec {
@@ -14,16 +14,7 @@ namespace {
 
 [[noreturn]] void stopAndDie(int sig) {
   terminateRunningChildren();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  std::_Exit(128 + sig);  // only if the signal did not end the process
+  dieOfSignal(sig);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/clock.hpp"
+#include "platform/die_of_signal.hpp"
 #include "platform/tui/event_loop.hpp"
 #include "platform/tui/input_reader.hpp"
 #include "platform/tui/signals.hpp"
@@ -127,7 +128,7 @@ MaybeError Program::Run() {
   if (endSignal == 0) endSignal = signals::takePendingSignal();
   if (endSignal != 0) {
     if (options_.beforeSignalExit) options_.beforeSignalExit();
-    signals::dieOf(endSignal);
+    dieOfSignal(endSignal);
   }
   return result;
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/tui/terminal.hpp"
 
@@ -144,19 +143,6 @@ void disarm() { g_armed.store(false, std::memory_order_release); }
 
 int takePendingSignal() {
   return g_pending.exchange(0);
-}
-
-void dieOf(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  std::_Exit(128 + sig);  // only if the signal did not end the process
 }
 
 }  // namespace dorvik::tui::signals

@@ -29,7 +29,5 @@ void arm();
 void disarm();
 // A terminating signal that a handler noticed, or 0; clears it.
 int takePendingSignal();
-// Ends the process with `sig` under its default action (the conventional exit status).
-[[noreturn]] void dieOf(int sig);
 
 }  // namespace dorvik::tui::signals
