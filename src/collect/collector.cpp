@@ -98,9 +98,10 @@ class WorkerPool {
   std::size_t idle_ = 0;
 };
 
-// Runs each task on a worker of its own and merges what it reports. The tasks are handed to
-// the workers together when the group is waited for. A worker that cannot be started costs
-// concurrency, not the cycle: its task runs on the calling thread.
+// Runs each task on a thread of its own and merges what it reports. The tasks are handed to
+// the workers together when the group is waited for; the waiting thread runs the last one. A
+// worker that cannot be started costs concurrency, not the cycle: its task runs on the calling
+// thread.
 class TaskGroup {
  public:
   explicit TaskGroup(ErrorMerger& merged) : merged_(merged) {}
@@ -122,9 +123,14 @@ class TaskGroup {
         std::lock_guard<std::mutex> lock(mu_);
         pending_ += jobs_.size();
       }
+      // The last task runs on this thread, which would only wait otherwise: one worker fewer
+      // to wake and put to sleep again on every cycle.
+      std::function<void()> own = std::move(jobs_.back());
+      jobs_.pop_back();
       const std::size_t handedOut = WorkerPool::shared().runAll(jobs_);
       for (std::size_t i = handedOut; i < jobs_.size(); ++i) jobs_[i]();
       jobs_.clear();
+      own();
     }
     std::unique_lock<std::mutex> lock(mu_);
     done_.wait(lock, [this] { return pending_ == 0; });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -380,6 +381,47 @@ TEST(LinuxBackend, TopProcessesSinceThePreviousCall) {
   ASSERT_EQ(previous.procs.size(), 2u) << "only this call's processes are kept";
   EXPECT_EQ(previous.procs[0].pid, 10);
   EXPECT_EQ(previous.procs[1].pid, 12);
+}
+
+// The host count's listing of proc serves the process list that follows within half a second,
+// once; a process started in between shows from the next listing on.
+TEST(LinuxBackend, TheProcessListReusesTheHostCountsListingOnce) {
+  auto stat = [](int pid) {
+    return std::to_string(pid) + " (p" + std::to_string(pid) + ") S 1 1 1 0 -1 0 0 0 0 0 10 0 0 0 20 0 1 0 100 1000 10\n";
+  };
+  ScratchRoot root;
+  root.write("proc/meminfo", "MemTotal: 1000 kB\n");
+  root.write("proc/uptime", "100.00 50.00\n");
+  root.write("proc/10/stat", stat(10));
+  LinuxSystemInfo machine(root.path());
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  machine.setSteadyClock([&now] { return now; });
+  auto listed = [&machine] {
+    ProcessSample previous;
+    Result<std::vector<ProcessUsage>> top = machine.topProcesses(previous, 10);
+    std::vector<std::string> names;
+    for (const ProcessUsage& p : top.value) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+
+  EXPECT_EQ(machine.hostInfo().value.procs, 1u);
+  root.write("proc/11/stat", stat(11));
+  now += 500ms;
+  EXPECT_EQ(listed(), (Names{"p10"})) << "the host count's listing";
+  EXPECT_EQ(listed(), (Names{"p10", "p11"})) << "that listing is used once";
+
+  EXPECT_EQ(machine.hostInfo().value.procs, 2u);
+  root.write("proc/12/stat", stat(12));
+  now += 501ms;
+  EXPECT_EQ(listed(), (Names{"p10", "p11", "p12"})) << "a listing older than half a second";
+
+  // A process gone since the listing is skipped.
+  root.write("proc/13/stat", stat(13));
+  EXPECT_EQ(machine.hostInfo().value.procs, 4u);
+  std::system(("rm -rf '" + root.path() + "/proc/13'").c_str());
+  EXPECT_EQ(listed(), (Names{"p10", "p11", "p12"}));
 }
 
 TEST(LinuxBackend, TopProcessesKeepsOneFilePerProcessAndClosesThemAll) {

@@ -3,7 +3,9 @@
 // the live machine, a fixture tree in tests), plus statvfs and getifaddrs, which always ask
 // the live kernel. Holds the root, the CPU counts (read once) and the process list's open
 // stat files, each under a lock, so the collection tasks can share one.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ class LinuxSystemInfo final : public SystemInfo {
   LinuxSystemInfo(const LinuxSystemInfo&) = delete;
   LinuxSystemInfo& operator=(const LinuxSystemInfo&) = delete;
 
+  // The process count comes from a listing of proc, which the next process list reuses when it
+  // comes within half a second (in the same collection cycle), instead of listing proc again.
   Result<HostInfo> hostInfo() override;
   // From proc/cpuinfo (sys/devices/system/cpu/online when it names no processor), read on the
   // first call only: the kernel formats every CPU's flags for that file, and the counts do not
@@ -55,6 +59,10 @@ class LinuxSystemInfo final : public SystemInfo {
   // Forgets the CPU counts read so far, so the next call reads the files again.
   void forgetCpuCounts();
 
+  // The clock that dates the listing of proc; tests replace it.
+  using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+  void setSteadyClock(SteadyNow now);
+
   // The file or directory `relative` (such as "proc/stat") under the root.
   std::string path(const std::string& relative) const;
 
@@ -64,12 +72,19 @@ class LinuxSystemInfo final : public SystemInfo {
     int physical = 0;
   };
   Result<CpuCounts> readCpuCounts() const;
+  // The pids of proc's process directories: a listing made now, or, when `mayReuse`, the one
+  // hostInfo made within the last half second, which is then used up.
+  Result<std::vector<std::int64_t>> processDirs(bool mayReuse);
 
   std::string root_;
   std::mutex statFilesMu_;
   std::vector<std::pair<std::int64_t, int>> statFiles_;  // (pid, open stat file), by pid
   std::mutex cpuCountsMu_;
   std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully
+  std::mutex listingMu_;
+  SteadyNow steadyNow_ = [] { return std::chrono::steady_clock::now(); };
+  std::optional<std::chrono::steady_clock::time_point> listingAt_;
+  std::vector<std::int64_t> listing_;
 };
 
 }  // namespace dorvik::sysinfo

@@ -1,44 +1,12 @@
 // Host information: name, distribution, uptime and the number of processes.
-#include <dirent.h>
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "platform/sysinfo/linux/files.hpp"
+#include "platform/sysinfo/linux/process_dirs.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {
 
 using namespace procfs;
-
-namespace {
-
-// The process directories of `procDir`. The entry type comes with the directory listing, so
-// only an entry of unknown type or a link costs a stat: a stat per process on every cycle
-// would cost more than the rest of the host query.
-Result<std::uint64_t> countProcessDirs(const std::string& procDir) {
-  int fd = ::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failure<std::uint64_t>(Error("open " + procDir + ": " + errnoText(errno)));
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return failure<std::uint64_t>(Error("open " + procDir + ": " + errnoText(err)));
-  }
-  std::uint64_t count = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (!isProcessDirName(entry->d_name)) continue;
-    const bool isDir = entry->d_type == DT_DIR ||
-                       ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
-                        isDirectory(procDir + "/" + entry->d_name));
-    if (isDir) ++count;
-  }
-  ::closedir(dir);
-  return success(count);
-}
-
-}  // namespace
 
 Result<HostInfo> LinuxSystemInfo::hostInfo() {
   HostInfo info;
@@ -71,8 +39,8 @@ Result<HostInfo> LinuxSystemInfo::hostInfo() {
     note(uptimeText.err->text());
   }
 
-  Result<std::uint64_t> procs = countProcessDirs(path("proc"));
-  if (procs.ok()) info.procs = procs.value; else note(procs.err->text());
+  Result<std::vector<std::int64_t>> procs = processDirs(false);
+  if (procs.ok()) info.procs = procs.value.size(); else note(procs.err->text());
 
   if (!problems.empty()) return failure(Error(problems), info);
   return success(info);

@@ -1,6 +1,5 @@
 // The busiest processes: proc/[pid]/stat of every process, one read each, the files kept open
 // from one call to the next.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -36,9 +35,12 @@ std::optional<std::string_view> readAt(int fd, char* buf, std::size_t size) {
   return std::string_view(buf, static_cast<std::size_t>(got));
 }
 
-int openStat(int procFd, const char* pid) {
+int openStat(int procFd, std::int64_t pid) {
   char relative[64];
-  if (std::snprintf(relative, sizeof relative, "%s/stat", pid) >= static_cast<int>(sizeof relative)) return -1;
+  if (std::snprintf(relative, sizeof relative, "%lld/stat", static_cast<long long>(pid)) >=
+      static_cast<int>(sizeof relative)) {
+    return -1;
+  }
   return ::openat(procFd, relative, O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
@@ -68,15 +70,11 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
     if (auto it = info.find("MemTotal"); it != info.end()) memTotal = it->second;
   }
 
+  Result<std::vector<std::int64_t>> pids = processDirs(true);
+  if (!pids.ok()) return failure<Top>(*pids.err);
   const std::string procDir = path("proc");
   const int procFd = ::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (procFd < 0) return failure<Top>(Error("open " + procDir + ": " + errnoText(errno)));
-  DIR* dir = ::fdopendir(procFd);
-  if (!dir) {
-    const int err = errno;
-    ::close(procFd);
-    return failure<Top>(Error("open " + procDir + ": " + errnoText(err)));
-  }
 
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -91,11 +89,7 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
   readings.reserve(previous.procs.size() + 64);
   // A stat line is a few hundred bytes; the figures needed come well before the end of this.
   char buf[2048];
-  while (dirent* entry = ::readdir(dir)) {
-    if (!isProcessDirName(entry->d_name)) continue;
-    std::optional<std::uint64_t> pid = parseU64(entry->d_name);
-    if (!pid || *pid > INT64_MAX) continue;
-    const auto id = static_cast<std::int64_t>(*pid);
+  for (const std::int64_t id : pids.value) {
 
     // The file kept from the last call reads the process of that call: when it is gone, and
     // the pid perhaps taken by a new one, the read fails and the file is opened afresh.
@@ -111,7 +105,7 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
       }
     }
     if (fd < 0) {
-      fd = openStat(procFd, entry->d_name);
+      fd = openStat(procFd, id);
       if (fd < 0) continue;  // gone since the listing
       text = readAt(fd, buf, sizeof buf);
     }
@@ -129,7 +123,7 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
     r.residentBytes = saturatingMul(stat->rssPages, page);
     r.name.assign(stat->name);
   }
-  ::closedir(dir);
+  ::close(procFd);
   // The files of processes that are gone.
   for (const auto& [pid, fd] : statFiles_) {
     if (fd >= 0) ::close(fd);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/sysinfo/linux/process_dirs.hpp"
+
 namespace dorvik::sysinfo {
 
 LinuxSystemInfo::LinuxSystemInfo() : LinuxSystemInfo("/") {}
@@ -18,6 +20,32 @@ LinuxSystemInfo::~LinuxSystemInfo() {
 }
 
 std::string LinuxSystemInfo::path(const std::string& relative) const { return root_ + "/" + relative; }
+
+Result<std::vector<std::int64_t>> LinuxSystemInfo::processDirs(bool mayReuse) {
+  constexpr std::chrono::milliseconds kReuseWithin{500};
+  std::lock_guard<std::mutex> lock(listingMu_);
+  const auto now = steadyNow_();
+  if (mayReuse && listingAt_ && now >= *listingAt_ && now - *listingAt_ <= kReuseWithin) {
+    listingAt_.reset();
+    std::vector<std::int64_t> pids = std::move(listing_);
+    listing_.clear();
+    return success(std::move(pids));
+  }
+  Result<std::vector<std::int64_t>> pids = procfs::listProcessDirs(path("proc"));
+  if (mayReuse || !pids.ok()) {
+    listingAt_.reset();
+    listing_.clear();
+  } else {
+    listingAt_ = now;
+    listing_ = pids.value;
+  }
+  return pids;
+}
+
+void LinuxSystemInfo::setSteadyClock(SteadyNow now) {
+  std::lock_guard<std::mutex> lock(listingMu_);
+  steadyNow_ = std::move(now);
+}
 
 std::unique_ptr<SystemInfo> makeSystemInfo() { return std::make_unique<LinuxSystemInfo>(); }
 
