@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "view/header.hpp"
 #include "view/screen.hpp"
 
 namespace dorvik {
@@ -80,6 +81,7 @@ tui::Cmd model::Update(const tui::Msg& msg) {
   if (const auto* result = msg.as<metricsMsg>()) {
     errMessage = result->err ? result->err->text() : std::string();
     metrics = result->data;
+    ++metricsSeq_;
     lastUpdated = result->data.CollectedAt;
     collecting = false;
     ready = true;
@@ -94,7 +96,17 @@ tui::Cmd model::Update(const tui::Msg& msg) {
 
 std::string model::View() const {
   if (!ready) return "Loading...";
-  return renderScreen(metrics, errMessage, animFrame, width, clock->today());
+  return joinScreen(renderHeader(metrics, errMessage, animFrame, width, clock->today()), body());
+}
+
+const std::string& model::body() const {
+  if (!body_.valid || body_.snapshot != metricsSeq_ || body_.width != width) {
+    body_.text = renderBody(metrics, width);
+    body_.valid = true;
+    body_.snapshot = metricsSeq_;
+    body_.width = width;
+  }
+  return body_.text;
 }
 
 }  // namespace dorvik

@@ -1,6 +1,7 @@
 #pragma once
 // The event loop's state and its Init / Update / View.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,22 @@ class model final : public tui::Model {
 
   // Where the view reads the local date (the mascot's hat).
   Clock* clock = &systemClock();
+
+ private:
+  // The screen under the header, kept while only the mascot moves: the cards change with a
+  // new snapshot or a new width, and the mascot steps several times between snapshots.
+  struct RenderedBody {
+    bool valid = false;
+    std::uint64_t snapshot = 0;  // the metricsSeq_ it was rendered from
+    int width = 0;
+    std::string text;
+  };
+  const std::string& body() const;
+
+  // Counts the snapshots Update has put into `metrics`. A snapshot written into `metrics`
+  // directly, after a view, is not seen by the kept body.
+  std::uint64_t metricsSeq_ = 0;
+  mutable RenderedBody body_;
 };
 
 // A model on a new Collector for the live machine, zero in every other field.

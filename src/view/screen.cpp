@@ -101,28 +101,29 @@ std::string renderTwoColumns(const std::vector<cardData>& cards, int width) {
   return term::joinVertical(rows);
 }
 
-std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage,
-                         long long animFrame, int width, const LocalDate& today) {
-  std::string header = renderHeader(metrics, errMessage, animFrame, width, today);
+std::string renderBody(const MetricsSnapshot& metrics, int width) {
   const std::vector<cardData> cards = buildCards(metrics);
-
-  std::string body;
-  if (width > oneColumnMaxWidth) {
-    body = renderTwoColumns(cards, width);
-  } else {
-    std::vector<std::string> blocks;
-    blocks.reserve(cards.size() * 2);
-    for (const cardData& card : cards) {
-      if (!blocks.empty()) blocks.emplace_back();
-      blocks.push_back(renderCard(card, 0, 0));
-    }
-    body = term::joinVertical(blocks);
+  if (width > oneColumnMaxWidth) return renderTwoColumns(cards, width);
+  std::vector<std::string> blocks;
+  blocks.reserve(cards.size() * 2);
+  for (const cardData& card : cards) {
+    if (!blocks.empty()) blocks.emplace_back();
+    blocks.push_back(renderCard(card, 0, 0));
   }
+  return term::joinVertical(blocks);
+}
 
+std::string joinScreen(std::string header, std::string_view body) {
   header.reserve(header.size() + 1 + body.size());
   header += '\n';
   header += body;
   return header;
+}
+
+std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage,
+                         long long animFrame, int width, const LocalDate& today) {
+  return joinScreen(renderHeader(metrics, errMessage, animFrame, width, today),
+                    renderBody(metrics, width));
 }
 
 }  // namespace dorvik

@@ -200,6 +200,44 @@ TEST_F(ModelTest, TheReadyViewIsTheScreenForTheClocksDate) {
   EXPECT_NE(m.View(), view) << "the hat must follow the model's clock";
 }
 
+// The cards are kept between frames while only the mascot moves; whatever happens, the view
+// must be the screen rendered afresh from the same inputs.
+TEST_F(ModelTest, TheViewStaysTheFreshScreenThroughTicksSnapshotsResizesAndErrors) {
+  const LocalDate december{2025, 12, 24};
+  clock.setDate(december);
+  MetricsSnapshot withSensors = snapshot(64, clock.now() + 3s);
+  withSensors.Sensors.push_back(SensorReading{"CPU die", 61.5, "°C", ""});
+  MetricsSnapshot busy = snapshot(97, clock.now() + 5s);
+  busy.TopProcesses.push_back(ProcessInfo{"compile", 97, 3.5});
+  const struct {
+    const char* what;
+    std::function<void()> step;
+  } steps[] = {
+      {"first snapshot, no size yet", [&] { m.Update(metricsMsg{snapshot(12, clock.now()), std::nullopt}); }},
+      {"mascot step", [&] { m.Update(animTickMsg{}); }},
+      {"size reported, one column", [&] { m.Update(tui::WindowSizeMsg{80, 40}); }},
+      {"mascot step in one column", [&] { m.Update(animTickMsg{}); }},
+      {"resize to two columns", [&] { m.Update(tui::WindowSizeMsg{120, 40}); }},
+      {"two mascot steps", [&] { m.Update(animTickMsg{}); m.Update(animTickMsg{}); }},
+      {"new snapshot with an error and sensors", [&] { m.Update(metricsMsg{withSensors, Error("disk: df failed")}); }},
+      {"mascot step with the error", [&] { m.Update(animTickMsg{}); }},
+      {"resize during a collection", [&] { m.Update(tickMsg{}); m.Update(tui::WindowSizeMsg{130, 40}); }},
+      {"snapshot without error", [&] { m.Update(metricsMsg{busy, std::nullopt}); }},
+      {"back to one column", [&] { m.Update(tui::WindowSizeMsg{60, 20}); }},
+      {"an equal snapshot again", [&] { m.Update(metricsMsg{busy, std::nullopt}); m.Update(animTickMsg{}); }},
+      {"back to the earlier width", [&] { m.Update(tui::WindowSizeMsg{120, 40}); }},
+  };
+  std::string previous;
+  for (const auto& s : steps) {
+    s.step();
+    const std::string view = m.View();
+    EXPECT_EQ(view, renderScreen(m.metrics, m.errMessage, m.animFrame, m.width, december)) << s.what;
+    EXPECT_NE(view, previous) << s.what << ": every step here changes the screen";
+    EXPECT_EQ(m.View(), view) << s.what << ": a second view without a change is the same";
+    previous = view;
+  }
+}
+
 TEST_F(ModelTest, TheCollectCommandRunsACycleOnTheCollectorAndDeliversItsResult) {
   Cmd cmd = m.Update(tickMsg{});
   ASSERT_EQ(cmd.kind, Cmd::Kind::Background);
