@@ -12,7 +12,7 @@ namespace dorvik::bench {
 namespace {
 
 struct FramePair {
-  std::vector<std::string> before;  // the first frame's lines, as on the screen
+  std::string before;
   std::string after;
 };
 
@@ -23,36 +23,39 @@ FramePair framePair(int width, int height, bool newData) {
   model m;
   m.width = width;
   m.height = height;
-  m.metrics = fullSnapshot();
-  m.ready = true;
   m.animFrame = 41;
+  MetricsSnapshot data = fullSnapshot();
+  m.Update(metricsMsg{data, std::nullopt});
   FramePair pair;
-  pair.before = tui::renderFrame({}, m.View(), width, height, true).lines;
+  pair.before = m.View();
   ++m.animFrame;
   if (newData) {
-    m.metrics.CPU.Usage = 41.9;
-    for (double& c : m.metrics.CPU.PerCore) c *= 0.9;
-    m.metrics.Memory.Used += 12 << 20;
-    m.metrics.DiskIO = {12.75, 3.5};
-    m.metrics.Network[0].RxRateMBs = 1.27;
-    m.metrics.TopProcesses[0].CPU = 35.1;
-    m.metrics.Sensors[0].Value = 53.1;
+    data.CPU.Usage = 41.9;
+    for (double& c : data.CPU.PerCore) c *= 0.9;
+    data.Memory.Used += 12 << 20;
+    data.DiskIO = {12.75, 3.5};
+    data.Network[0].RxRateMBs = 1.27;
+    data.TopProcesses[0].CPU = 35.1;
+    data.Sensors[0].Value = 53.1;
+    m.Update(metricsMsg{data, std::nullopt});
   }
   pair.after = m.View();
   return pair;
 }
 
+// The screen goes back and forth between the two frames, so every diff is one such change.
 void BM_RenderDiff(benchmark::State& state, bool newData) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const FramePair pair = framePair(width, height, newData);
-  std::size_t written = 0;
+  tui::RenderedFrame screen = tui::renderFrame({}, pair.before, width, height, true);
+  bool toAfter = true;
   for (auto _ : state) {
-    tui::RenderedFrame frame = tui::renderFrame(pair.before, pair.after, width, height, false);
-    written = frame.bytes.size();
-    benchmark::DoNotOptimize(frame);
+    screen = tui::renderFrame(std::move(screen), toAfter ? pair.after : pair.before, width, height, false);
+    toAfter = !toAfter;
+    benchmark::DoNotOptimize(screen);
   }
-  state.counters["bytes_written"] = static_cast<double>(written);
+  state.counters["bytes_written"] = static_cast<double>(screen.bytes.size());
 }
 BENCHMARK_CAPTURE(BM_RenderDiff, mascot_moved, false)->Args({160, 50})->Args({200, 60})->Args({80, 60});
 BENCHMARK_CAPTURE(BM_RenderDiff, new_snapshot, true)->Args({160, 50})->Args({200, 60})->Args({80, 60});
@@ -77,15 +80,14 @@ void BM_RenderMascotWalk(benchmark::State& state) {
   std::size_t largest = 0;
   std::size_t total = 0;
   for (auto _ : state) {
-    std::vector<std::string> lines = tui::renderFrame({}, frames[0], width, height, true).lines;
+    tui::RenderedFrame screen = tui::renderFrame({}, frames[0], width, height, true);
     largest = total = 0;
     for (std::size_t i = 1; i < frames.size(); ++i) {
-      tui::RenderedFrame frame = tui::renderFrame(lines, frames[i], width, height, false);
-      largest = std::max(largest, frame.bytes.size());
-      total += frame.bytes.size();
-      lines = std::move(frame.lines);
+      screen = tui::renderFrame(std::move(screen), frames[i], width, height, false);
+      largest = std::max(largest, screen.bytes.size());
+      total += screen.bytes.size();
     }
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(screen);
   }
   state.counters["max_bytes"] = static_cast<double>(largest);
   state.counters["mean_bytes"] = static_cast<double>(total) / static_cast<double>(frames.size() - 1);

@@ -5,6 +5,7 @@
 #include "bench/alloc_counter.hpp"
 #include "bench/machine.hpp"
 #include "platform/term/style.hpp"
+#include "platform/tui/renderer.hpp"
 
 namespace dorvik::bench {
 namespace {
@@ -35,6 +36,28 @@ void BM_View(benchmark::State& state) {
       static_cast<double>(allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_View)->Args({80, 60})->Args({200, 60})->Unit(benchmark::kMicrosecond);
+
+// One frame in which only the mascot moved, as the runtime makes it: the model's View, then
+// the renderer's diff against the frame on the screen.
+void BM_MascotFrame(benchmark::State& state) {
+  term::overrideColorProfile(term::ColorProfile::TrueColor);
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  model m = readyModel(width, height);
+  tui::RenderedFrame screen = tui::renderFrame({}, m.View(), width, height, true);
+  std::size_t written = 0;
+  const std::size_t allocationsBefore = allocationCount();
+  for (auto _ : state) {
+    ++m.animFrame;
+    screen = tui::renderFrame(std::move(screen), m.View(), width, height, false);
+    written = screen.bytes.size();
+    benchmark::DoNotOptimize(screen);
+  }
+  state.counters["bytes_written"] = static_cast<double>(written);
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MascotFrame)->Args({80, 60})->Args({160, 50})->Args({200, 60})->Unit(benchmark::kMicrosecond);
 
 void BM_ViewLoading(benchmark::State& state) {
   model m;

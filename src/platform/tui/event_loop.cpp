@@ -91,15 +91,14 @@ void EventLoop::render(SteadyTime now) {
   dirty_ = false;
   std::string text = model_.View();
   if (rendered_ && !fullRepaint_ && text == lastText_) return;
-  RenderedFrame frame = renderFrame(lastLines_, text, width_, height_, fullRepaint_);
-  if (!frame.bytes.empty()) {
-    if (MaybeError err = sink_.write(frame.bytes)) {
+  screen_ = renderFrame(std::move(screen_), text, width_, height_, fullRepaint_);
+  if (!screen_.bytes.empty()) {
+    if (MaybeError err = sink_.write(screen_.bytes)) {
       fail(*err);
       return;
     }
   }
   lastText_ = std::move(text);
-  lastLines_ = std::move(frame.lines);
   fullRepaint_ = false;
   rendered_ = true;
   lastRender_ = now;

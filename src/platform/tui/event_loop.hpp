@@ -16,6 +16,7 @@
 #include "platform/tui/cmd.hpp"
 #include "platform/tui/inbox.hpp"
 #include "platform/tui/model.hpp"
+#include "platform/tui/renderer.hpp"
 
 namespace dorvik::tui {
 
@@ -100,7 +101,7 @@ class EventLoop {
   bool rendered_ = false;
   SteadyTime lastRender_{};
   std::string lastText_;
-  std::vector<std::string> lastLines_;
+  RenderedFrame screen_;  // what the terminal shows
 
   bool done_ = false;
   MaybeError error_;

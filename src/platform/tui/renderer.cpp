@@ -1,6 +1,7 @@
 #include "platform/tui/renderer.hpp"
 
 #include <cstddef>
+#include <utility>
 
 #include "platform/term/width.hpp"
 
@@ -31,22 +32,6 @@ std::size_t commonLeadingBlanks(const std::string& a, const std::string& b) {
   return n;
 }
 
-std::vector<std::string> splitLines(std::string_view frame, int width, int height) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    if (height > 0 && lines.size() >= static_cast<std::size_t>(height)) break;
-    const std::size_t nl = frame.find('\n', start);
-    std::string_view line = frame.substr(start, nl == std::string_view::npos ? frame.size() - start
-                                                                             : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(width > 0 ? term::truncateToWidth(line, width) : std::string(line));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
 void writeLine(std::string& out, std::size_t row, const std::string& line, int width,
                std::size_t skippedBlanks = 0) {
   moveTo(out, row, skippedBlanks);
@@ -60,31 +45,64 @@ void writeLine(std::string& out, std::size_t row, const std::string& line, int w
 
 }  // namespace
 
-RenderedFrame renderFrame(const std::vector<std::string>& previous, std::string_view frame,
-                          int width, int height, bool full) {
-  RenderedFrame result;
-  result.lines = splitLines(frame, width, height);
-  std::string& out = result.bytes;
+RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int width, int height,
+                          bool full) {
+  // The previous frame is changed in place into the new one, row by row.
+  RenderedFrame screen = std::move(previous);
+  std::vector<std::string>& lines = screen.lines;
+  std::vector<std::string>& sources = screen.sources;
+  sources.resize(lines.size());
+  const std::size_t shown = lines.size();
+  const bool sameWidth = screen.width == width;
+  std::string& out = screen.bytes;
+  out.clear();
   if (full) out += kClearScreen;
-  for (std::size_t row = 0; row < result.lines.size(); ++row) {
-    const std::string& line = result.lines[row];
-    if (full) {
-      if (!line.empty()) writeLine(out, row, line, width);
-      continue;
+
+  std::size_t row = 0;
+  std::size_t start = 0;
+  while (height <= 0 || row < static_cast<std::size_t>(height)) {
+    const std::size_t nl = frame.find('\n', start);
+    std::string_view text =
+        frame.substr(start, nl == std::string_view::npos ? frame.size() - start : nl - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+
+    const bool onScreen = row < shown;
+    if (onScreen && sameWidth && text == (sources[row].empty() ? lines[row] : sources[row])) {
+      // The same text at the same width: the row stands as it was cut last time.
+      if (full && !lines[row].empty()) writeLine(out, row, lines[row], width);
+    } else {
+      std::string line = width > 0 ? term::truncateToWidth(text, width) : std::string(text);
+      std::string source = line.size() != text.size() ? std::string(text) : std::string();
+      if (full) {
+        if (!line.empty()) writeLine(out, row, line, width);
+      } else if (onScreen ? lines[row] != line : !line.empty()) {  // a new row is blank already
+        const std::size_t blanks = onScreen ? commonLeadingBlanks(lines[row], line) : 0;
+        writeLine(out, row, line, width, blanks >= kMinSkippedBlanks ? blanks : 0);
+      }
+      if (onScreen) {
+        lines[row] = std::move(line);
+        sources[row] = std::move(source);
+      } else {
+        lines.push_back(std::move(line));
+        sources.push_back(std::move(source));
+      }
     }
-    if (row < previous.size() && previous[row] == line) continue;
-    if (row >= previous.size() && line.empty()) continue;  // that row is blank already
-    const std::size_t blanks = row < previous.size() ? commonLeadingBlanks(previous[row], line) : 0;
-    writeLine(out, row, line, width, blanks >= kMinSkippedBlanks ? blanks : 0);
+    ++row;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
+
   if (!full) {
-    for (std::size_t row = result.lines.size(); row < previous.size(); ++row) {
-      if (previous[row].empty()) continue;
-      moveTo(out, row);
+    for (std::size_t r = row; r < shown; ++r) {
+      if (lines[r].empty()) continue;
+      moveTo(out, r);
       out += kClearToEndOfLine;
     }
   }
-  return result;
+  lines.resize(row);
+  sources.resize(row);
+  screen.width = width;
+  return screen;
 }
 
 }  // namespace dorvik::tui
