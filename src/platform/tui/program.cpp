@@ -6,12 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/clock.hpp"
 #include "platform/die_of_signal.hpp"
+#include "platform/tui/background_pool.hpp"
 #include "platform/tui/event_loop.hpp"
 #include "platform/tui/input_reader.hpp"
 #include "platform/tui/signals.hpp"
@@ -30,16 +29,6 @@ class TerminalSink final : public FrameSink {
  private:
   int fd_;
 };
-
-MaybeError spawnDetached(std::function<void()> job) {
-  try {
-    // Never joined: quitting does not wait for a running job.
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return Error(std::string("cannot start a background thread: ") + e.what());
-  }
-  return std::nullopt;
-}
 
 std::string notATerminal(int fd) {
   if (fd == STDIN_FILENO) return "standard input is not a terminal";
@@ -116,7 +105,9 @@ MaybeError Program::Run() {
     if (!result) {
       TerminalSink sink(out);
       LoopClocks clocks{[] { return std::chrono::steady_clock::now(); }, &systemClock()};
-      EventLoop loop(*model_, sink, clocks, inbox, spawnDetached);
+      // Never waited for: quitting leaves a running job to finish on its own.
+      EventLoop loop(*model_, sink, clocks, inbox,
+                     [](std::function<void()> job) { return BackgroundPool::shared().run(std::move(job)); });
       loop.start();
       runLoop(loop, *inbox);
       reader.stop();
