@@ -1,20 +1,62 @@
 #pragma once
 // Small helpers for the runner tests: a scratch directory with scripts, descriptor and
-// process checks.
+// process checks, PATH changed for a while, and the ways of starting a child to run over.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "platform/exec/runner.hpp"
+#include "platform/exec/spawn.hpp"
+
 namespace dorvik::testing {
+
+// For INSTANTIATE_TEST_SUITE_P over every way of starting a child this build has.
+inline const auto kSpawnMethodValues = ::testing::ValuesIn(exec::kSpawnMethods);
+inline std::string spawnMethodParamName(const ::testing::TestParamInfo<exec::SpawnMethod>& info) {
+  return exec::spawnMethodName(info.param);
+}
+
+inline std::string errorText(const exec::CmdOutput& r) { return r.err ? r.err->text() : "<no error>"; }
+
+// PATH set to `path` (unset for nothing) until the end of the scope.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::optional<std::string>& path) {
+    if (const char* p = std::getenv("PATH")) old_ = p;
+    set(path);
+  }
+  ~ScopedPath() { set(old_); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+  static void set(const std::optional<std::string>& path) {
+    if (path) ::setenv("PATH", path->c_str(), 1); else ::unsetenv("PATH");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// This process has no child left, running or unreaped.
+inline void expectNoChildren() {
+  int status = 0;
+  pid_t got = ::waitpid(-1, &status, WNOHANG);
+  EXPECT_EQ(got, -1) << (got == 0 ? "a child is still running" : "an unreaped child was left behind");
+  EXPECT_EQ(errno, ECHILD);
+}
 
 class ScratchDir {
  public:

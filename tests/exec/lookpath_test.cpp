@@ -19,24 +19,18 @@ using dorvik::testing::ScratchDir;
 // Runs the body with the working directory and PATH changed, and restores both.
 class CwdAndPath {
  public:
-  CwdAndPath(const std::string& dir, const char* path) {
+  CwdAndPath(const std::string& dir, const char* path) : path_(path ? std::optional<std::string>(path) : std::nullopt) {
     char buf[4096];
     if (::getcwd(buf, sizeof buf)) oldCwd_ = buf;
-    if (const char* p = std::getenv("PATH")) {
-      oldPath_ = p;
-      hadPath_ = true;
-    }
     if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-    if (path) ::setenv("PATH", path, 1); else ::unsetenv("PATH");
   }
   ~CwdAndPath() {
     if (!oldCwd_.empty() && ::chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    if (hadPath_) ::setenv("PATH", oldPath_.c_str(), 1); else ::unsetenv("PATH");
   }
 
  private:
-  std::string oldCwd_, oldPath_;
-  bool hadPath_ = false;
+  std::string oldCwd_;
+  dorvik::testing::ScopedPath path_;
 };
 
 TEST(FindExecutable, SearchesAbsoluteEntriesInOrder) {

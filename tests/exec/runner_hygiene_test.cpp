@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exec_test_util.hpp"
+#include "platform/exec/run_program.hpp"
 #include "platform/exec/runner.hpp"
 
 namespace dorvik::exec {
@@ -20,9 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every way a run can end, once each.
-void runEveryKindOfEnding() {
-  Runner& r = systemRunner();
+void runEveryKindOfEnding(SpawnMethod method) {
+  Runner& r = systemRunner(method);
   r.runCmd(Context::withTimeout(5s), "echo", {"ok"});
+  runProgram("/nonexistent/dorvik-tool", "dorvik-tool", {}, std::nullopt, kMaxCapturedOutput, method);
+  runProgram("/", "root", {}, std::nullopt, kMaxCapturedOutput, method);
   r.runCmd(Context::withTimeout(5s), "sh", {"-c", "exit 4"});
   r.runCmd(Context::withTimeout(5s), "dorvik-no-such-tool", {});
   r.runCmd(Context::withTimeout(100ms), "sleep", {"30"});
@@ -30,22 +33,19 @@ void runEveryKindOfEnding() {
   r.runCmd(Context::withTimeout(5s), "sh", {"-c", "kill -KILL $$"});
 }
 
-void expectNoChildren() {
-  int status = 0;
-  pid_t got = ::waitpid(-1, &status, WNOHANG);
-  EXPECT_EQ(got, -1) << (got == 0 ? "a child is still running" : "an unreaped child was left behind");
-  EXPECT_EQ(errno, ECHILD);
-}
+using dorvik::testing::expectNoChildren;
+
+class RunnerHygiene : public ::testing::TestWithParam<SpawnMethod> {};
 
 #if defined(__linux__)
-TEST(RunnerHygiene, LeavesNoDescriptorsAndNoZombies) {
+TEST_P(RunnerHygiene, LeavesNoDescriptorsAndNoZombies) {
   std::set<int> before = dorvik::testing::openFds();
-  for (int i = 0; i < 10; ++i) runEveryKindOfEnding();
+  for (int i = 0; i < 10; ++i) runEveryKindOfEnding(GetParam());
   EXPECT_EQ(dorvik::testing::openFds(), before);
   expectNoChildren();
 }
 
-TEST(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
+TEST_P(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
   std::set<int> inherited = dorvik::testing::inheritableFds();
   inherited.insert({0, 1, 2});
   std::set<int> before = dorvik::testing::openFds();
@@ -55,12 +55,12 @@ TEST(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
   std::vector<std::string> failures[kThreads];
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &failures, &inherited] {
+    threads.emplace_back([t, &failures, &inherited, method = GetParam()] {
       for (int i = 0; i < kRuns; ++i) {
         std::string tag = std::to_string(t) + "-" + std::to_string(i);
         // The shell lists its own descriptors: only the three standard ones (and whatever
         // this process itself hands down) may be there.
-        CmdOutput r = systemRunner().runCmd(Context::withTimeout(10s), "sh",
+        CmdOutput r = systemRunner(method).runCmd(Context::withTimeout(10s), "sh",
                                             {"-c", "echo " + tag + "; ls /proc/$$/fd"});
         if (r.err) {
           failures[t].push_back(tag + ": " + r.err->text());
@@ -85,6 +85,9 @@ TEST(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
   EXPECT_EQ(dorvik::testing::openFds(), before);
   expectNoChildren();
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, RunnerHygiene, dorvik::testing::kSpawnMethodValues,
+                         dorvik::testing::spawnMethodParamName);
 #endif
 
 }  // namespace

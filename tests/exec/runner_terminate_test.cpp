@@ -16,11 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-int terminateWhileRunning(const std::string& marker) {
+int terminateWhileRunning(Runner& runner, const std::string& marker) {
   CmdOutput during;
   auto start = SteadyClock::now();
   std::thread task([&] {
-    during = systemRunner().runCmd(Context::none(), "sh", {"-c", "touch '" + marker + "'; sleep 30"});
+    during = runner.runCmd(Context::none(), "sh", {"-c", "touch '" + marker + "'; sleep 30"});
   });
   while (::access(marker.c_str(), F_OK) != 0) {
     if (SteadyClock::now() - start > 10s) break;
@@ -31,17 +31,23 @@ int terminateWhileRunning(const std::string& marker) {
   if (SteadyClock::now() - start > 10s) return 2;
   if (!during.err || during.err->text() != "signal: killed" || !during.out.empty()) return 3;
 
-  CmdOutput after = systemRunner().runCmd(Context::none(), "sh", {"-c", "echo started"});
+  CmdOutput after = runner.runCmd(Context::none(), "sh", {"-c", "echo started"});
   if (!after.err || !after.out.empty()) return 4;
   return 0;
 }
 
-TEST(TerminateRunningChildren, KillsRunningToolsAndRefusesNewOnes) {
+class TerminateRunningChildren : public ::testing::TestWithParam<SpawnMethod> {};
+
+TEST_P(TerminateRunningChildren, KillsRunningToolsAndRefusesNewOnes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   dorvik::testing::ScratchDir dir;
   std::string marker = dir.file("started");
-  EXPECT_EXIT(std::_Exit(terminateWhileRunning(marker)), ::testing::ExitedWithCode(0), "");
+  Runner& runner = systemRunner(GetParam());
+  EXPECT_EXIT(std::_Exit(terminateWhileRunning(runner, marker)), ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, TerminateRunningChildren, dorvik::testing::kSpawnMethodValues,
+                         dorvik::testing::spawnMethodParamName);
 
 }  // namespace
 }  // namespace dorvik::exec

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,72 +33,31 @@ std::string errnoText(int err) {
 
 // A pipe whose ends are close-on-exec from the start, so a spawn on another thread never
 // inherits them, and which never sits on descriptors 0-2 (a dup2 onto itself would keep
-// close-on-exec set in the child).
-int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+// close-on-exec set in the child). The read end is non-blocking; so is the write end where
+// the spawn itself gives the child a blocking copy, which saves a call here.
+int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd, bool writeEndNonblocking) {
   int fds[2];
 #if defined(__linux__)
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  if (::pipe2(fds, O_CLOEXEC | (writeEndNonblocking ? O_NONBLOCK : 0)) != 0) return errno;
 #else
   // No pipe2 here; the spawn uses POSIX_SPAWN_CLOEXEC_DEFAULT, which closes the window.
   if (::pipe(fds) != 0) return errno;
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  writeEndNonblocking = false;
 #endif
   readEnd.reset(fds[0]);
   writeEnd.reset(fds[1]);
+  // A new pipe end has no other status flags to keep.
+  if (!writeEndNonblocking) ::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
   for (UniqueFd* fd : {&readEnd, &writeEnd}) {
     if (fd->get() > 2) continue;
     int moved = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return errno;
     fd->reset(moved);
   }
-  int flags = ::fcntl(readEnd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK);
   return 0;
 }
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  bool haveActions = false;
-  bool haveAttr = false;
-
-  SpawnSetup() = default;
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    if (haveActions) posix_spawn_file_actions_destroy(&actions);
-    if (haveAttr) posix_spawnattr_destroy(&attr);
-  }
-
-  int init(int stdoutFd, int stderrFd) {
-    int rc = posix_spawn_file_actions_init(&actions);
-    if (rc != 0) return rc;
-    haveActions = true;
-    if ((rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1)) != 0) return rc;
-    if ((rc = posix_spawn_file_actions_adddup2(&actions, stderrFd, 2)) != 0) return rc;
-
-    rc = posix_spawnattr_init(&attr);
-    if (rc != 0) return rc;
-    haveAttr = true;
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-    if ((rc = posix_spawnattr_setflags(&attr, flags)) != 0) return rc;
-    if ((rc = posix_spawnattr_setpgroup(&attr, 0)) != 0) return rc;
-    // The UI runtime blocks or catches signals; the tool must start with a clean slate.
-    sigset_t none;
-    sigemptyset(&none);
-    if ((rc = posix_spawnattr_setsigmask(&attr, &none)) != 0) return rc;
-    sigset_t all;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    return posix_spawnattr_setsigdefault(&attr, &all);
-  }
-};
 
 // Milliseconds until the deadline, rounded up so a wait never ends just short of it;
 // -1 for no deadline.
@@ -143,17 +101,18 @@ enum class Ending { Finished, Deadline, TooLarge, ReadFailed, ChildLost };
 
 CmdOutput runProgram(const std::string& path, const std::string& name,
                      const std::vector<std::string>& args, Deadline deadline,
-                     std::size_t maxOutput) {
+                     std::size_t maxOutput, SpawnMethod method, int* startError) {
+  if (startError) *startError = 0;
   if (deadline && SteadyClock::now() >= *deadline) return {"", Error("context deadline exceeded")};
   if (childRegistry().stopping()) return {"", Error("exec: \"" + name + "\": runner stopped")};
 
+  const bool childUnblocksPipes = method == SpawnMethod::clone;
   UniqueFd outRead, outWrite, errRead, errWrite;
-  if (int err = makePipe(outRead, outWrite); err != 0) return {"", Error("pipe: " + errnoText(err))};
-  if (int err = makePipe(errRead, errWrite); err != 0) return {"", Error("pipe: " + errnoText(err))};
-
-  SpawnSetup setup;
-  if (int err = setup.init(outWrite.get(), errWrite.get()); err != 0) {
-    return {"", Error("fork/exec " + path + ": " + errnoText(err))};
+  if (int err = makePipe(outRead, outWrite, childUnblocksPipes); err != 0) {
+    return {"", Error("pipe: " + errnoText(err))};
+  }
+  if (int err = makePipe(errRead, errWrite, childUnblocksPipes); err != 0) {
+    return {"", Error("pipe: " + errnoText(err))};
   }
 
   std::vector<char*> argv;
@@ -161,19 +120,23 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  SpawnRequest request{path.c_str(), argv.data(), environ, outWrite.get(), errWrite.get()};
 
   ChildRegistry& registry = childRegistry();
-  pid_t pid = -1;
-  int spawnErr = 0;
+  Spawned child;
   bool registered = false;
   {
     auto spawning = registry.spawning();
-    spawnErr = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (spawnErr == 0) registered = registry.add(pid);
+    child = spawnChild(method, request);
+    if (child.err == 0) registered = registry.add(child.pid);
   }
   outWrite.reset();
   errWrite.reset();
-  if (spawnErr != 0) return {"", Error("fork/exec " + path + ": " + errnoText(spawnErr))};
+  if (child.err != 0) {
+    if (startError) *startError = child.err;
+    return {"", Error("fork/exec " + path + ": " + errnoText(child.err))};
+  }
+  const pid_t pid = child.pid;
 
   Ending ending = Ending::Finished;
   if (!registered) {
@@ -189,8 +152,13 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   int loopErr = 0;
   char buf[64 * 1024];
   int exitBackoffMs = 1;
-  for (;;) {
-    if (!outRead.valid()) {
+  bool exited = false;
+  while (!exited) {
+    // Once stdout is closed the run ends with the child. A pidfd says when, in the same poll
+    // as stderr; without one, look at the child after a short, growing pause.
+    const bool awaitExit = !outRead.valid();
+    const bool watchPidfd = awaitExit && child.pidfd.valid();
+    if (awaitExit && !watchPidfd) {
       ChildState state = peekChild(pid);
       if (state == ChildState::Exited) break;
       if (state == ChildState::Gone) {
@@ -203,19 +171,17 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
       ending = Ending::Deadline;
       break;
     }
-    // While stdout is open, sleep in poll until data or the deadline; once it is closed,
-    // look at the child again after a short, growing pause (stderr keeps draining).
     int timeout = msUntil(deadline, now);
-    if (!outRead.valid()) {
+    if (awaitExit && !watchPidfd) {
       timeout = timeout < 0 ? exitBackoffMs : std::min(timeout, exitBackoffMs);
       exitBackoffMs = std::min(exitBackoffMs * 2, 16);
     }
 
-    pollfd fds[2];
-    UniqueFd* owners[2];
+    pollfd fds[3];
+    UniqueFd* owners[3];
     nfds_t count = 0;
-    for (UniqueFd* fd : {&outRead, &errRead}) {
-      if (!fd->valid()) continue;
+    for (UniqueFd* fd : {&outRead, &errRead, watchPidfd ? &child.pidfd : nullptr}) {
+      if (!fd || !fd->valid()) continue;
       fds[count] = pollfd{fd->get(), POLLIN, 0};
       owners[count] = fd;
       ++count;
@@ -234,6 +200,11 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       UniqueFd& fd = *owners[i];
+      if (&fd == &child.pidfd) {
+        // Exited, or reaped by someone else: the reap below tells which.
+        exited = true;
+        continue;
+      }
       if (fds[i].revents & POLLNVAL) {
         fd.reset();
         continue;

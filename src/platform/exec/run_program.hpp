@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/exec/runner.hpp"
+#include "platform/exec/spawn.hpp"
 
 namespace dorvik::exec {
 
@@ -17,9 +18,12 @@ inline constexpr std::size_t kMaxCapturedOutput = 16u * 1024u * 1024u;
 // stdin from /dev/null, stdout captured, stderr drained and dropped, signal mask and
 // dispositions reset. Kills the whole group and the child itself at the deadline and always
 // reaps the child; where orphans are adopted, also any descendant that left the group.
+// Where the program could not be started, `startError` (if given) gets the reason's errno;
+// otherwise 0.
 CmdOutput runProgram(const std::string& path, const std::string& name,
                      const std::vector<std::string>& args,
                      std::optional<std::chrono::steady_clock::time_point> deadline,
-                     std::size_t maxOutput = kMaxCapturedOutput);
+                     std::size_t maxOutput = kMaxCapturedOutput,
+                     SpawnMethod method = kDefaultSpawnMethod, int* startError = nullptr);
 
 }  // namespace dorvik::exec

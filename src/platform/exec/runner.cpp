@@ -1,37 +1,75 @@
 #include "platform/exec/runner.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/exec/child_registry.hpp"
-#include "platform/exec/lookpath.hpp"
+#include "platform/exec/lookup_cache.hpp"
 #include "platform/exec/orphans.hpp"
 #include "platform/exec/run_program.hpp"
 
 namespace dorvik::exec {
 namespace {
 
-// Holds no state of its own: every call resolves, spawns and reaps on the caller's thread,
-// so the collection tasks can share it freely.
+std::string_view currentSearchPath() {
+  const char* path = std::getenv("PATH");
+  return path ? std::string_view(path) : std::string_view();
+}
+
+CmdOutput notFound(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    return {"", Error("exec: \"" + name + "\": not an executable file")};
+  }
+  return {"", Error("exec: \"" + name + "\": executable file not found in $PATH")};
+}
+
+// The errors of an exec whose file is no longer where it was found, or no longer runnable.
+bool staleStart(int err) { return err == ENOENT || err == ENOTDIR || err == EACCES; }
+
+// Every call resolves, spawns and reaps on the caller's thread; the only state shared between
+// the collection tasks is the lookup cache, which guards itself.
 class SystemRunner final : public Runner {
  public:
+  explicit SystemRunner(SpawnMethod method) : method_(method) {}
+
   CmdOutput runCmd(const Context& ctx, const std::string& name,
                    const std::vector<std::string>& args) override {
-    std::optional<std::string> path = findOnPath(name);
-    if (!path) {
-      if (name.find('/') != std::string::npos) {
-        return {"", Error("exec: \"" + name + "\": not an executable file")};
-      }
-      return {"", Error("exec: \"" + name + "\": executable file not found in $PATH")};
-    }
-    return runProgram(*path, name, args, ctx.deadline);
+    const std::string_view searchPath = currentSearchPath();
+    LookupCache::Found found = lookups_.find(name, searchPath, LookupCache::Clock::now());
+    if (!found.path) return notFound(name);
+    int startError = 0;
+    CmdOutput result = runProgram(*found.path, name, args, ctx.deadline, kMaxCapturedOutput, method_, &startError);
+    if (found.fresh || !staleStart(startError)) return result;
+    // A remembered path that went stale: what a run without the cache would have done.
+    lookups_.forget(name, searchPath);
+    found = lookups_.find(name, searchPath, LookupCache::Clock::now());
+    if (!found.path) return notFound(name);
+    return runProgram(*found.path, name, args, ctx.deadline, kMaxCapturedOutput, method_);
   }
 
-  bool commandExists(const std::string& name) override { return findOnPath(name).has_value(); }
+  bool commandExists(const std::string& name) override {
+    return lookups_.find(name, currentSearchPath(), LookupCache::Clock::now()).path.has_value();
+  }
+
+ private:
+  const SpawnMethod method_;
+  LookupCache lookups_;
 };
 
 }  // namespace
 
-Runner& systemRunner() {
-  static SystemRunner runner;
-  return runner;
+Runner& systemRunner() { return systemRunner(kDefaultSpawnMethod); }
+
+Runner& systemRunner(SpawnMethod method) {
+  static SystemRunner posixSpawnRunner(SpawnMethod::posixSpawn);
+#if defined(DORVIK_CLONE_SPAWN)
+  static SystemRunner cloneRunner(SpawnMethod::clone);
+  if (method == SpawnMethod::clone) return cloneRunner;
+#else
+  (void)method;
+#endif
+  return posixSpawnRunner;
 }
 
 void terminateRunningChildren() { childRegistry().killAll(); }

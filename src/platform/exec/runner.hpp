@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/exec/spawn.hpp"
 
 namespace dorvik::exec {
 
@@ -36,8 +37,11 @@ class Runner {
   virtual bool commandExists(const std::string& name) = 0;
 };
 
-// The real runner: posix_spawn, own process group, deadline kill, reaped child.
+// The real runner: programs found on PATH (where each was found is remembered for a few
+// seconds), started in a process group of their own, killed at the deadline, always reaped.
+// Started the build's default way, or the given one.
 Runner& systemRunner();
+Runner& systemRunner(SpawnMethod method);
 
 // Kills the process group of every child the real runner still waits for, so that quitting
 // in the middle of a cycle leaves no tool running, and every orphan adopted below. Safe to
