@@ -21,10 +21,9 @@ constexpr auto kPatience = 10s;
 class Flag {
  public:
   void raise() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      up_ = true;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the flag at once.
+    std::lock_guard<std::mutex> lock(mu_);
+    up_ = true;
     cv_.notify_all();
   }
   bool waitRaised() {
@@ -103,9 +102,11 @@ TEST(BackgroundPool, JobsThatRunAtOnceGetAThreadEach) {
 
 TEST(BackgroundPool, AThreadThatCannotStartIsReportedAndTheJobDoesNotRun) {
   int attempts = 0;
-  BackgroundPool pool([&attempts](std::function<void()> body) -> MaybeError {
-    if (++attempts == 1) return Error("cannot start a background thread: resource unavailable");
-    return startDetachedThread(std::move(body));
+  BackgroundPool pool([&attempts](std::function<void()> body) -> Result<std::thread> {
+    if (++attempts == 1) {
+      return failure<std::thread>(Error("cannot start a background thread: resource unavailable"));
+    }
+    return startThread(std::move(body));
   });
   bool ran = false;
   MaybeError err = pool.run([&ran] { ran = true; });

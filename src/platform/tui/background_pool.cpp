@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace dorvik::tui {
@@ -19,23 +18,33 @@ struct BackgroundPool::State {
   // Threads free for a new job: those waiting, less the jobs queued and not yet taken.
   std::size_t idle = 0;
   std::size_t threads = 0;
+  bool stopping = false;
 };
 
-MaybeError startDetachedThread(std::function<void()> body) {
+Result<std::thread> startThread(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    return success(std::thread(std::move(body)));
   } catch (const std::system_error& e) {
-    return Error(std::string("cannot start a background thread: ") + e.what());
+    return failure<std::thread>(Error(std::string("cannot start a background thread: ") + e.what()));
   }
-  return std::nullopt;
 }
 
 BackgroundPool::BackgroundPool(ThreadStarter start)
     : start_(std::move(start)), state_(std::make_shared<State>()) {}
 
+BackgroundPool::~BackgroundPool() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopping = true;
+    state_->ready.notify_all();
+  }
+  for (std::thread& t : joinable_) t.join();
+}
+
 BackgroundPool& BackgroundPool::shared() {
   static BackgroundPool* pool = [] {
     auto* p = new BackgroundPool();
+    p->detach_ = true;
     // The child of a fork has none of the threads. The mutex is held across the fork so the
     // child's copy is in a known state.
     pthread_atfork([] { shared().state_->mu.lock(); }, [] { shared().state_->mu.unlock(); },
@@ -54,7 +63,13 @@ BackgroundPool& BackgroundPool::shared() {
 MaybeError BackgroundPool::run(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(state_->mu);
   if (state_->idle == 0) {
-    if (MaybeError err = start_([state = state_] { work(state); })) return err;
+    Result<std::thread> started = start_([state = state_] { work(state); });
+    if (!started.ok()) return started.err;
+    if (detach_) {
+      started.value.detach();
+    } else {
+      joinable_.push_back(std::move(started.value));
+    }
     ++state_->threads;
     ++state_->idle;
   }
@@ -68,7 +83,8 @@ MaybeError BackgroundPool::run(std::function<void()> job) {
 void BackgroundPool::work(const std::shared_ptr<State>& state) {
   std::unique_lock<std::mutex> lock(state->mu);
   for (;;) {
-    state->ready.wait(lock, [&state] { return !state->jobs.empty(); });
+    state->ready.wait(lock, [&state] { return !state->jobs.empty() || state->stopping; });
+    if (state->jobs.empty()) return;  // stopping, and nothing is left to do
     std::function<void()> job = std::move(state->jobs.front());
     state->jobs.pop_front();
     lock.unlock();

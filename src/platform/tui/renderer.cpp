@@ -32,7 +32,11 @@ std::size_t commonLeadingBlanks(const std::string& a, const std::string& b) {
   return n;
 }
 
-void writeLine(std::string& out, std::size_t row, const std::string& line, int width,
+// The line's cells, counted only where a width is known: nothing else needs them.
+int cellsWithin(std::string_view line, int width) { return width > 0 ? term::lineWidth(line) : 0; }
+
+// `cells` is the line's width in cells, from cellsWithin.
+void writeLine(std::string& out, std::size_t row, const std::string& line, int cells, int width,
                std::size_t skippedBlanks = 0) {
   moveTo(out, row, skippedBlanks);
   out.append(line, skippedBlanks, std::string::npos);
@@ -40,7 +44,7 @@ void writeLine(std::string& out, std::size_t row, const std::string& line, int w
   if (line.find('\x1b') != std::string::npos) out += kResetStyle;
   // After the last column the cursor waits on that column, and clearing from there would
   // erase the line's last cell.
-  if (width <= 0 || term::lineWidth(line) < width) out += kClearToEndOfLine;
+  if (width <= 0 || cells < width) out += kClearToEndOfLine;
 }
 
 }  // namespace
@@ -69,15 +73,26 @@ RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int wi
     const bool onScreen = row < shown;
     if (onScreen && sameWidth && text == (sources[row].empty() ? lines[row] : sources[row])) {
       // The same text at the same width: the row stands as it was cut last time.
-      if (full && !lines[row].empty()) writeLine(out, row, lines[row], width);
+      if (full && !lines[row].empty()) {
+        writeLine(out, row, lines[row], cellsWithin(lines[row], width), width);
+      }
     } else {
-      std::string line = width > 0 ? term::truncateToWidth(text, width) : std::string(text);
-      std::string source = line.size() != text.size() ? std::string(text) : std::string();
+      // Counted once: most lines fit, and then the count serves the clear below as well.
+      int cells = cellsWithin(text, width);
+      std::string line;
+      std::string source;
+      if (cells > width && width > 0) {
+        line = term::truncateToWidth(text, width);
+        cells = cellsWithin(line, width);
+        source = std::string(text);
+      } else {
+        line = std::string(text);
+      }
       if (full) {
-        if (!line.empty()) writeLine(out, row, line, width);
+        if (!line.empty()) writeLine(out, row, line, cells, width);
       } else if (onScreen ? lines[row] != line : !line.empty()) {  // a new row is blank already
         const std::size_t blanks = onScreen ? commonLeadingBlanks(lines[row], line) : 0;
-        writeLine(out, row, line, width, blanks >= kMinSkippedBlanks ? blanks : 0);
+        writeLine(out, row, line, cells, width, blanks >= kMinSkippedBlanks ? blanks : 0);
       }
       if (onScreen) {
         lines[row] = std::move(line);
