@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "view/header.hpp"
 #include "view/screen.hpp"
 
 namespace dorvik {
@@ -81,7 +80,7 @@ tui::Cmd model::Update(const tui::Msg& msg) {
   if (const auto* result = msg.as<metricsMsg>()) {
     errMessage = result->err ? result->err->text() : std::string();
     metrics = result->data;
-    ++metricsSeq_;
+    ++metricsSeq_;  // the kept header and cards are rendered again at the next view
     lastUpdated = result->data.CollectedAt;
     collecting = false;
     ready = true;
@@ -96,7 +95,16 @@ tui::Cmd model::Update(const tui::Msg& msg) {
 
 std::string model::View() const {
   if (!ready) return "Loading...";
-  return joinScreen(renderHeader(metrics, errMessage, animFrame, width, clock->today()), body());
+  return joinScreen(composeHeader(headerText(), animFrame, width, clock->today()), body());
+}
+
+const HeaderText& model::headerText() const {
+  if (!header_.valid || header_.snapshot != metricsSeq_) {
+    header_.text = renderHeaderText(metrics, errMessage);
+    header_.valid = true;
+    header_.snapshot = metricsSeq_;
+  }
+  return header_.text;
 }
 
 const std::string& model::body() const {

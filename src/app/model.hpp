@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "platform/tui/cmd.hpp"
 #include "platform/tui/model.hpp"
+#include "view/header.hpp"
 
 namespace dorvik {
 
@@ -37,20 +38,29 @@ class model final : public tui::Model {
   Clock* clock = &systemClock();
 
  private:
-  // The screen under the header, kept while only the mascot moves: the cards change with a
-  // new snapshot or a new width, and the mascot steps several times between snapshots.
-  struct RenderedBody {
+  // What of the screen does not move with the mascot, kept between frames: the cards change
+  // with a new snapshot or width, the header's texts with a new snapshot or error, and the
+  // mascot steps several times between snapshots.
+  struct KeptBody {
     bool valid = false;
     std::uint64_t snapshot = 0;  // the metricsSeq_ it was rendered from
     int width = 0;
     std::string text;
   };
+  struct KeptHeader {
+    bool valid = false;
+    std::uint64_t snapshot = 0;
+    HeaderText text;
+  };
   const std::string& body() const;
+  const HeaderText& headerText() const;
 
-  // Counts the snapshots Update has put into `metrics`. A snapshot written into `metrics`
-  // directly, after a view, is not seen by the kept body.
+  // Counts the snapshots Update has put into `metrics` (each with its `errMessage`). A
+  // snapshot or error written into those fields directly, after a view, is not seen by the
+  // kept texts.
   std::uint64_t metricsSeq_ = 0;
-  mutable RenderedBody body_;
+  mutable KeptBody body_;
+  mutable KeptHeader header_;
 };
 
 // A model on a new Collector for the live machine, zero in every other field.

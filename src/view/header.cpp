@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/term/join.hpp"
 #include "platform/term/sanitize.hpp"
@@ -81,8 +82,7 @@ std::string getDorvikFrame(long long animFrame, int termWidth, const LocalDate& 
   return indentFrame(dorvikBody[frameIndex], 0, indent);
 }
 
-std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame,
-                         int termWidth, const LocalDate& today) {
+HeaderText renderHeaderText(const MetricsSnapshot& m, const std::string& errMsg) {
   const HardwareInfo& hw = m.Hardware;
 
   std::string headerLine;
@@ -120,16 +120,30 @@ std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, lo
   // With no parts the line ends in the two blanks, with nothing styled after them.
   if (anyPart) headerLine += subtleStyle.render(info);
 
-  std::string mascot = getDorvikFrame(animFrame, termWidth, today);
-
-  if (errMsg.empty()) {
-    headerLine += '\n';
-    headerLine += mascot;
-    return headerLine;
-  }
-  std::string errorLine = dangerStyle.render("ERROR: " + term::sanitize(errMsg));
-  return term::joinVertical({std::move(headerLine), std::string{}, std::move(mascot),
-                             std::move(errorLine), std::string{}});
+  HeaderText text;
+  text.line = std::move(headerLine);
+  if (!errMsg.empty()) text.error = dangerStyle.render("ERROR: " + term::sanitize(errMsg));
+  return text;
 }
+
+std::string composeHeader(const HeaderText& text, long long animFrame, int termWidth,
+                          const LocalDate& today) {
+  std::string mascot = getDorvikFrame(animFrame, termWidth, today);
+  if (text.error.empty()) {
+    std::string out;
+    out.reserve(text.line.size() + 1 + mascot.size());
+    out += text.line;
+    out += '\n';
+    out += mascot;
+    return out;
+  }
+  return term::joinVertical({text.line, std::string{}, std::move(mascot), text.error, std::string{}});
+}
+
+std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame,
+                         int termWidth, const LocalDate& today) {
+  return composeHeader(renderHeaderText(m, errMsg), animFrame, termWidth, today);
+}
+
 
 }  // namespace dorvik

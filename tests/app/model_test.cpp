@@ -207,8 +207,13 @@ TEST_F(ModelTest, TheViewStaysTheFreshScreenThroughTicksSnapshotsResizesAndError
   clock.setDate(december);
   MetricsSnapshot withSensors = snapshot(64, clock.now() + 3s);
   withSensors.Sensors.push_back(SensorReading{"CPU die", 61.5, "°C", ""});
+  withSensors.HealthScore = 71;
+  withSensors.Hardware.Model = "MacBook Air";
   MetricsSnapshot busy = snapshot(97, clock.now() + 5s);
   busy.TopProcesses.push_back(ProcessInfo{"compile", 97, 3.5});
+  busy.HealthScore = 35;
+  MetricsSnapshot calm = busy;
+  calm.HealthScore = 88;
   const struct {
     const char* what;
     std::function<void()> step;
@@ -221,10 +226,12 @@ TEST_F(ModelTest, TheViewStaysTheFreshScreenThroughTicksSnapshotsResizesAndError
       {"two mascot steps", [&] { m.Update(animTickMsg{}); m.Update(animTickMsg{}); }},
       {"new snapshot with an error and sensors", [&] { m.Update(metricsMsg{withSensors, Error("disk: df failed")}); }},
       {"mascot step with the error", [&] { m.Update(animTickMsg{}); }},
+      {"another error", [&] { m.Update(metricsMsg{withSensors, Error("memory: vm_stat failed")}); }},
       {"resize during a collection", [&] { m.Update(tickMsg{}); m.Update(tui::WindowSizeMsg{130, 40}); }},
       {"snapshot without error", [&] { m.Update(metricsMsg{busy, std::nullopt}); }},
       {"back to one column", [&] { m.Update(tui::WindowSizeMsg{60, 20}); }},
-      {"an equal snapshot again", [&] { m.Update(metricsMsg{busy, std::nullopt}); m.Update(animTickMsg{}); }},
+      {"a new health score, still no error", [&] { m.Update(metricsMsg{calm, std::nullopt}); }},
+      {"an equal snapshot again", [&] { m.Update(metricsMsg{calm, std::nullopt}); m.Update(animTickMsg{}); }},
       {"back to the earlier width", [&] { m.Update(tui::WindowSizeMsg{120, 40}); }},
   };
   std::string previous;
