@@ -3,6 +3,9 @@
 // is the whole process's CPU time, threads included, which is what the overhead table counts.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "bench/machine.hpp"
 #include "collect/collector.hpp"
 #include "collect/hardware.hpp"
@@ -13,6 +16,7 @@
 #include "probes/network.hpp"
 #include "probes/process.hpp"
 #include "platform/exec/runner.hpp"
+#include "platform/exec/spawn.hpp"
 #include "platform/sysinfo/sysinfo.hpp"
 
 namespace dorvik::bench {
@@ -69,28 +73,38 @@ void BM_CollectLiveFacility(benchmark::State& state) {
 BENCHMARK(BM_CollectLiveFacility)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(15);
 
 // What starting, waiting for and reaping one real program costs this process (the child's own
-// time is not in it).
-void BM_RunCmdTrue(benchmark::State& state) {
-  exec::Runner& runner = exec::systemRunner();
-  for (auto _ : state) {
-    exec::CmdOutput out = runner.runCmd(exec::Context::withTimeout(std::chrono::seconds(2)), "true", {});
-    benchmark::DoNotOptimize(out);
+// time is not in it), for each way of starting one: `true`, and the process probe's ps call
+// where procps refuses its arguments (Linux), which is what the refusal costs this process
+// before the probe falls back to the metrics facility. The names are BM_RunCmdTrue/clone and
+// so on.
+const bool registeredRuns = [] {
+  struct Run {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const Run runs[] = {
+      {"BM_RunCmdTrue", "true", {}},
+      {"BM_RunCmdPsRefused", "ps", {"-Aceo", "pcpu,pmem,comm", "-r"}},
+  };
+  for (const Run& run : runs) {
+    for (exec::SpawnMethod method : exec::kSpawnMethods) {
+      const std::string name = std::string(run.name) + "/" + exec::spawnMethodName(method);
+      benchmark::RegisterBenchmark(name.c_str(), [run, method](benchmark::State& state) {
+        exec::Runner& runner = exec::systemRunner(method);
+        for (auto _ : state) {
+          exec::CmdOutput out =
+              runner.runCmd(exec::Context::withTimeout(std::chrono::seconds(2)), run.program, run.args);
+          benchmark::DoNotOptimize(out);
+        }
+      })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+    }
   }
-}
-BENCHMARK(BM_RunCmdTrue)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+  return true;
+}();
 
-// The process probe's ps call where procps refuses its arguments (Linux): what the refusal costs
-// this process before the probe falls back to the metrics facility.
-void BM_RunCmdPsRefused(benchmark::State& state) {
-  exec::Runner& runner = exec::systemRunner();
-  for (auto _ : state) {
-    exec::CmdOutput out =
-        runner.runCmd(exec::Context::withTimeout(std::chrono::seconds(2)), "ps", {"-Aceo", "pcpu,pmem,comm", "-r"});
-    benchmark::DoNotOptimize(out);
-  }
-}
-BENCHMARK(BM_RunCmdPsRefused)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
-
+// A tool that is not on PATH, as a dozen of the Mac's are on Linux every cycle: answered from
+// the lookup cache after the first call.
 void BM_CommandExists(benchmark::State& state) {
   exec::Runner& runner = exec::systemRunner();
   for (auto _ : state) benchmark::DoNotOptimize(runner.commandExists("no-such-tool-here"));
