@@ -95,7 +95,18 @@ tui::Cmd model::Update(const tui::Msg& msg) {
 
 std::string model::View() const {
   if (!ready) return "Loading...";
-  return joinScreen(composeHeader(headerText(), animFrame, width, clock->today()), body());
+  return joinScreen(composeHeader(headerText(), animFrame, width, today()), body());
+}
+
+const LocalDate& model::today() const {
+  const std::int64_t second =
+      std::chrono::floor<std::chrono::seconds>(clock->now()).time_since_epoch().count();
+  if (!today_.valid || today_.second != second) {
+    today_.date = clock->today();
+    today_.valid = true;
+    today_.second = second;
+  }
+  return today_.date;
 }
 
 const HeaderText& model::headerText() const {

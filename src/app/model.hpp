@@ -52,8 +52,16 @@ class model final : public tui::Model {
     std::uint64_t snapshot = 0;
     HeaderText text;
   };
+  // The local date changes only on a second's boundary, and reading the wall clock is cheaper
+  // than the time-zone conversion behind the date, so the date is read once per second.
+  struct KeptDate {
+    bool valid = false;
+    std::int64_t second = 0;
+    LocalDate date;
+  };
   const std::string& body() const;
   const HeaderText& headerText() const;
+  const LocalDate& today() const;
 
   // Counts the snapshots Update has put into `metrics` (each with its `errMessage`). A
   // snapshot or error written into those fields directly, after a view, is not seen by the
@@ -61,6 +69,7 @@ class model final : public tui::Model {
   std::uint64_t metricsSeq_ = 0;
   mutable KeptBody body_;
   mutable KeptHeader header_;
+  mutable KeptDate today_;
 };
 
 // A model on a new Collector for the live machine, zero in every other field.

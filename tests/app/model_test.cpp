@@ -196,7 +196,9 @@ TEST_F(ModelTest, TheReadyViewIsTheScreenForTheClocksDate) {
   const std::string view = m.View();
   EXPECT_NE(view, "Loading...");
   EXPECT_EQ(view, renderScreen(m.metrics, m.errMessage, 7, 100, december));
+  // A date changes only together with the time: it is read again in the next second.
   clock.setDate(LocalDate{2025, 6, 1});
+  clock.advance(1s);
   EXPECT_NE(m.View(), view) << "the hat must follow the model's clock";
 }
 
