@@ -110,8 +110,8 @@ DORVIK_CHILD_CODE int childMain(void* raw) {
   return 127;
 }
 
-// Enough for childMain and the clone trampoline: neither calls anything else, and with every
-// signal blocked no signal frame lands here.
+// Enough for the clone trampoline and childMain, which calls nothing but the system call
+// helpers above; with every signal blocked, no signal frame lands here either.
 constexpr std::size_t kChildStackSize = 16 * 1024;
 
 // Cleared for good once the kernel refuses CLONE_PIDFD.
