@@ -37,6 +37,21 @@ void BM_View(benchmark::State& state) {
 }
 BENCHMARK(BM_View)->Args({80, 60})->Args({200, 60})->Unit(benchmark::kMicrosecond);
 
+// The view right after a new snapshot: the header and every card rendered again.
+void BM_ViewNewSnapshot(benchmark::State& state) {
+  term::overrideColorProfile(term::ColorProfile::TrueColor);
+  model m = readyModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const metricsMsg arrived{m.metrics, Error("memory_pressure: exit status 1")};
+  const std::size_t allocationsBefore = allocationCount();
+  for (auto _ : state) {
+    m.Update(arrived);
+    benchmark::DoNotOptimize(m.View());
+  }
+  state.counters["allocs_per_view"] =
+      static_cast<double>(allocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ViewNewSnapshot)->Args({80, 60})->Args({200, 60})->Unit(benchmark::kMicrosecond);
+
 // One frame in which only the mascot moved, as the runtime makes it: the model's View, then
 // the renderer's diff against the frame on the screen.
 void BM_MascotFrame(benchmark::State& state) {
