@@ -424,6 +424,45 @@ TEST(LinuxBackend, TheProcessListReusesTheHostCountsListingOnce) {
   EXPECT_EQ(listed(), (Names{"p10", "p11", "p12"}));
 }
 
+// A kernel thread is measured by its schedstat run time once its stat has been read; its name
+// is read again when it is listed. Without the scheduler's statistics ("0 0 0" for our own
+// process) the stat file serves, as for every other process.
+TEST(LinuxBackend, KernelThreadsRunTimeFromSchedstat) {
+  auto stat = [](int pid, const std::string& name, unsigned long flags, int cpuTicks) {
+    return std::to_string(pid) + " (" + name + ") S 2 0 0 0 -1 " + std::to_string(flags) + " 0 0 0 0 " +
+           std::to_string(cpuTicks) + " 0 0 0 20 0 1 0 10 0 0\n";
+  };
+  constexpr unsigned long kKernelThread = 0x00200040;
+  for (const bool schedstatWorks : {true, false}) {
+    SCOPED_TRACE(schedstatWorks ? "with schedstat" : "schedstat reads 0 0 0");
+    ScratchRoot root;
+    root.write("proc/self/schedstat", schedstatWorks ? "5000 0 1\n" : "0 0 0\n");
+    root.write("proc/meminfo", "MemTotal: 1000 kB\n");
+    root.write("proc/uptime", "100.00 50.00\n");
+    root.write("proc/7/stat", stat(7, "kworker/0:1-events", kKernelThread, 100));
+    root.write("proc/7/schedstat", "1000000000 0 0\n");
+    root.write("proc/10/stat", stat(10, "bash", 0x400000, 100));
+    LinuxSystemInfo machine(root.path());
+    ProcessSample previous;
+    Result<std::vector<ProcessUsage>> top = machine.topProcesses(previous, 5);
+    ASSERT_TRUE(top.ok()) << top.err->text();
+    ASSERT_EQ(top.value.size(), 2u);
+
+    // Two seconds later the schedstat says 1.5 s more, the stat nothing more; the worker has
+    // moved to another queue.
+    root.write("proc/uptime", "102.00 50.00\n");
+    root.write("proc/7/schedstat", "2500000000 0 0\n");
+    root.write("proc/7/stat", stat(7, "kworker/0:1-mm_percpu_wq", kKernelThread, 100));
+    top = machine.topProcesses(previous, 5);
+    ASSERT_TRUE(top.ok()) << top.err->text();
+    ASSERT_EQ(top.value.size(), 2u);
+    const ProcessUsage& worker = top.value[0].name.rfind("kworker", 0) == 0 ? top.value[0] : top.value[1];
+    EXPECT_EQ(worker.name, "kworker/0:1-mm_percpu_wq");
+    EXPECT_NEAR(worker.cpu, schedstatWorks ? 75 : 0, 1e-9);
+    EXPECT_EQ(worker.memory, 0);
+  }
+}
+
 TEST(LinuxBackend, TopProcessesKeepsOneFilePerProcessAndClosesThemAll) {
   auto openDescriptors = [] {
     Result<std::vector<std::string>> fds = procfs::listDirectory("/proc/self/fd");

@@ -366,6 +366,12 @@ TEST(LinuxProcessParsers, ProcPidStat) {
   EXPECT_EQ(st->cpuTicks, 15000u) << "utime + stime, without the children's times";
   EXPECT_EQ(st->startTicks, 1224567u);
   EXPECT_EQ(st->rssPages, 2560u);
+  EXPECT_FALSE(st->kernelThread);
+  const std::string kthread = "15 (kworker/1:0-events) I 2 0 0 0 -1 69238880 0 0 0 0 3 41 0 0 20 0 1 0 9 0 0 18446744073709551615 0 0\n";
+  st = parseProcPidStat(kthread);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->kernelThread) << "PF_KTHREAD among the flags";
+  EXPECT_EQ(st->cpuTicks, 44u);
 
   // The name ends at the last ")": parentheses, blanks, newlines and escapes are its own.
   const std::string odd = "a) 1 (b \x1b[2J\n)"s;
@@ -385,6 +391,7 @@ TEST(LinuxProcessParsers, ProcPidStat) {
            {"no parentheses", "42 bash R 1 2 3"},
            {"no closing parenthesis", "42 (bash R 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23"},
            {"ends before rss", "42 (bash) R 1 42 42 0 -1 4194304 100 0 0 0 12000 3000 7 7 20 0 4 0 1224567 9"},
+           {"flags not a number", "42 (bash) R 1 42 42 0 -1 x 100 0 0 0 12000 3000 7 7 20 0 4 0 1 9 2"},
            {"utime not a number", "42 (bash) R 1 42 42 0 -1 4194304 100 0 0 0 x 3000 7 7 20 0 4 0 1 9 2"},
            {"empty", ""},
        }) {
@@ -392,6 +399,14 @@ TEST(LinuxProcessParsers, ProcPidStat) {
   }
   EXPECT_EQ(parseProcPidStat("1 (x) R 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 9 -3")->rssPages, 0u)
       << "a negative resident set is none";
+}
+
+TEST(LinuxProcessParsers, SchedstatRuntime) {
+  EXPECT_EQ(parseSchedstatRuntime("123456789012 3456 78\n"), 123456789012u);
+  EXPECT_EQ(parseSchedstatRuntime("0 0 0\n"), 0u);
+  EXPECT_EQ(parseSchedstatRuntime(""), std::nullopt);
+  EXPECT_EQ(parseSchedstatRuntime("-1 0 0\n"), std::nullopt);
+  EXPECT_EQ(parseSchedstatRuntime(" 12 0 0"), std::nullopt) << "no leading blank in the kernel's line";
 }
 
 TEST(LinuxProcessParsers, UptimeWithItsFraction) {

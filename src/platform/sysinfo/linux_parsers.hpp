@@ -42,9 +42,12 @@ struct ProcStat {
   std::uint64_t cpuTicks = 0;  // utime + stime, in clock ticks
   std::uint64_t startTicks = 0;  // start time after boot, in clock ticks
   std::uint64_t rssPages = 0;  // resident set, in pages
+  bool kernelThread = false;   // the kernel's own thread (PF_KTHREAD in the flags)
 };
 // Nothing when the line lacks the name's parentheses or the fields up to rss.
 std::optional<ProcStat> parseProcPidStat(std::string_view text);
+// The first figure of proc/[pid]/schedstat: the time the task has run, in nanoseconds.
+std::optional<std::uint64_t> parseSchedstatRuntime(std::string_view text);
 // proc/uptime with its fraction, in nanoseconds.
 std::optional<std::uint64_t> parseUptimeNanos(std::string_view text);
 

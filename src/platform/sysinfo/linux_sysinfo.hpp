@@ -78,7 +78,16 @@ class LinuxSystemInfo final : public SystemInfo {
 
   std::string root_;
   std::mutex statFilesMu_;
-  std::vector<std::pair<std::int64_t, int>> statFiles_;  // (pid, open stat file), by pid
+  struct KeptFile {
+    std::int64_t pid = 0;
+    int fd = -1;
+    // The file is the kernel thread's schedstat: its start and name come from its stat.
+    bool schedstat = false;
+    std::uint64_t startTime = 0;
+    std::string name;
+  };
+  std::vector<KeptFile> statFiles_;  // by pid
+  std::optional<bool> schedstatWorks_;
   std::mutex cpuCountsMu_;
   std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully
   std::mutex listingMu_;

@@ -46,28 +46,30 @@ double cpuShare(std::uint64_t used, std::uint64_t elapsed) {
   return static_cast<double>(used) / static_cast<double>(elapsed) * 100.0;
 }
 
+std::vector<RankedProcess> rankBusiest(const ProcessSample& previous, std::uint64_t now,
+                                       const std::vector<ProcessReading>& current, std::size_t limit) {
+  std::vector<RankedProcess> ranked;
+  ranked.reserve(current.size());
+  for (std::size_t i = 0; i < current.size(); ++i) ranked.push_back({i, shareSince(previous, now, current[i].counters)});
+  const std::size_t kept = std::min(limit, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
+                    [](const RankedProcess& a, const RankedProcess& b) { return a.cpu > b.cpu; });
+  ranked.resize(kept);
+  return ranked;
+}
+
+ProcessUsage usageOf(const ProcessReading& reading, double cpu, std::uint64_t memTotal) {
+  const double memory =
+      memTotal == 0 ? 0 : static_cast<double>(reading.residentBytes) / static_cast<double>(memTotal) * 100.0;
+  return ProcessUsage{reading.name, cpu, memory};
+}
+
 std::vector<ProcessUsage> busiestProcesses(const ProcessSample& previous, std::uint64_t now,
                                            const std::vector<ProcessReading>& current, std::uint64_t memTotal,
                                            std::size_t limit) {
-  struct Ranked {
-    double cpu;
-    const ProcessReading* reading;
-  };
-  std::vector<Ranked> ranked;
-  ranked.reserve(current.size());
-  for (const ProcessReading& r : current) ranked.push_back({shareSince(previous, now, r.counters), &r});
-
-  const std::size_t kept = std::min(limit, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
-                    [](const Ranked& a, const Ranked& b) { return a.cpu > b.cpu; });
-
   std::vector<ProcessUsage> top;
-  top.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) {
-    const ProcessReading& r = *ranked[i].reading;
-    const double memory =
-        memTotal == 0 ? 0 : static_cast<double>(r.residentBytes) / static_cast<double>(memTotal) * 100.0;
-    top.push_back(ProcessUsage{r.name, ranked[i].cpu, memory});
+  for (const RankedProcess& r : rankBusiest(previous, now, current, limit)) {
+    top.push_back(usageOf(current[r.index], r.cpu, memTotal));
   }
   return top;
 }

@@ -36,6 +36,16 @@ std::vector<ProcessUsage> busiestProcesses(const ProcessSample& previous, std::u
                                            const std::vector<ProcessReading>& current, std::uint64_t memTotal,
                                            std::size_t limit);
 
+// The same ranking as positions in `current`, each with its CPU share, for a backend that
+// completes the few processes it lists before turning them into records (`usageOf`).
+struct RankedProcess {
+  std::size_t index = 0;
+  double cpu = 0;
+};
+std::vector<RankedProcess> rankBusiest(const ProcessSample& previous, std::uint64_t now,
+                                       const std::vector<ProcessReading>& current, std::size_t limit);
+ProcessUsage usageOf(const ProcessReading& reading, double cpu, std::uint64_t memTotal);
+
 // What the next call measures against: the counters of `current` alone, sorted by pid.
 ProcessSample sampleOf(std::uint64_t now, const std::vector<ProcessReading>& current);
 

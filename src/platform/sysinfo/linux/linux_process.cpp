@@ -1,5 +1,7 @@
 // The busiest processes: proc/[pid]/stat of every process, one read each, the files kept open
-// from one call to the next.
+// from one call to the next. A kernel thread is read from its schedstat once its stat has been
+// read: it has one thread and no memory, and that file gives its run time for a quarter of the
+// kernel's work.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -35,9 +37,9 @@ std::optional<std::string_view> readAt(int fd, char* buf, std::size_t size) {
   return std::string_view(buf, static_cast<std::size_t>(got));
 }
 
-int openStat(int procFd, std::int64_t pid) {
+int openPidFile(int procFd, std::int64_t pid, const char* file) {
   char relative[64];
-  if (std::snprintf(relative, sizeof relative, "%lld/stat", static_cast<long long>(pid)) >=
+  if (std::snprintf(relative, sizeof relative, "%lld/%s", static_cast<long long>(pid), file) >=
       static_cast<int>(sizeof relative)) {
     return -1;
   }
@@ -82,56 +84,110 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
   const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;
 
   std::lock_guard<std::mutex> lock(statFilesMu_);
-  std::vector<std::pair<std::int64_t, int>> kept;
+  if (!schedstatWorks_) {
+    // Without the scheduler's statistics the file reads "0 0 0": our own run time tells.
+    Result<std::string> own = readFile(path("proc/self/schedstat"), 4096);
+    const std::optional<std::uint64_t> ran = own.ok() ? parseSchedstatRuntime(own.value) : std::nullopt;
+    schedstatWorks_ = ran && *ran > 0;
+  }
+  std::vector<KeptFile> kept;
   kept.reserve(statFiles_.size() + 64);
   const std::size_t keepAtMost = keptFilesLimit();
   std::vector<ProcessReading> readings;
   readings.reserve(previous.procs.size() + 64);
+  std::vector<bool> fromSchedstat;
+  fromSchedstat.reserve(readings.capacity());
   // A stat line is a few hundred bytes; the figures needed come well before the end of this.
   char buf[2048];
   for (const std::int64_t id : pids.value) {
-
     // The file kept from the last call reads the process of that call: when it is gone, and
     // the pid perhaps taken by a new one, the read fails and the file is opened afresh.
     int fd = -1;
-    auto old = std::lower_bound(statFiles_.begin(), statFiles_.end(), std::pair<std::int64_t, int>{id, -1});
     std::optional<std::string_view> text;
-    if (old != statFiles_.end() && old->first == id && old->second >= 0) {
-      fd = std::exchange(old->second, -1);
+    auto old = std::lower_bound(statFiles_.begin(), statFiles_.end(), id,
+                                [](const KeptFile& f, std::int64_t pid) { return f.pid < pid; });
+    if (old != statFiles_.end() && old->pid == id && old->fd >= 0) {
+      fd = std::exchange(old->fd, -1);
       text = readAt(fd, buf, sizeof buf);
+      if (old->schedstat) {
+        const std::optional<std::uint64_t> ran = text ? parseSchedstatRuntime(*text) : std::nullopt;
+        if (ran) {
+          ProcessReading& r = readings.emplace_back();
+          r.counters.pid = id;
+          r.counters.startTime = old->startTime;
+          r.counters.cpuTime = *ran;
+          r.name = std::move(old->name);
+          fromSchedstat.push_back(true);
+          kept.push_back({id, fd, true, r.counters.startTime, r.name});
+          continue;
+        }
+        text.reset();
+      }
       if (!text) {
         ::close(fd);
         fd = -1;
       }
     }
     if (fd < 0) {
-      fd = openStat(procFd, id);
+      fd = openPidFile(procFd, id, "stat");
       if (fd < 0) continue;  // gone since the listing
       text = readAt(fd, buf, sizeof buf);
     }
     std::optional<ProcStat> stat = text ? parseProcPidStat(*text) : std::nullopt;
-    if (stat && kept.size() < keepAtMost) {
-      kept.emplace_back(id, fd);
-    } else {
+    if (!stat) {
       ::close(fd);
+      continue;
     }
-    if (!stat) continue;
     ProcessReading& r = readings.emplace_back();
     r.counters.pid = id;
     r.counters.startTime = scaleTime(stat->startTicks, kNanosPerSecond, tps);
     r.counters.cpuTime = scaleTime(stat->cpuTicks, kNanosPerSecond, tps);
     r.residentBytes = saturatingMul(stat->rssPages, page);
     r.name.assign(stat->name);
+    const bool keep = kept.size() < keepAtMost;
+    bool schedstat = false;
+    if (keep && stat->kernelThread && *schedstatWorks_) {
+      // From now on the run time in nanoseconds, for this call's sample already.
+      const int schedFd = openPidFile(procFd, id, "schedstat");
+      const std::optional<std::string_view> schedText = schedFd >= 0 ? readAt(schedFd, buf, sizeof buf) : std::nullopt;
+      const std::optional<std::uint64_t> ran = schedText ? parseSchedstatRuntime(*schedText) : std::nullopt;
+      if (ran) {
+        r.counters.cpuTime = *ran;
+        ::close(fd);
+        fd = schedFd;
+        schedstat = true;
+      } else if (schedFd >= 0) {
+        ::close(schedFd);
+      }
+    }
+    fromSchedstat.push_back(schedstat);
+    if (keep) {
+      kept.push_back({id, fd, schedstat, r.counters.startTime, schedstat ? r.name : std::string()});
+    } else {
+      ::close(fd);
+    }
   }
-  ::close(procFd);
   // The files of processes that are gone.
-  for (const auto& [pid, fd] : statFiles_) {
-    if (fd >= 0) ::close(fd);
+  for (const KeptFile& file : statFiles_) {
+    if (file.fd >= 0) ::close(file.fd);
   }
-  std::sort(kept.begin(), kept.end());
+  std::sort(kept.begin(), kept.end(), [](const KeptFile& a, const KeptFile& b) { return a.pid < b.pid; });
   statFiles_ = std::move(kept);
 
-  Top top = busiestProcesses(previous, *now, readings, memTotal, limit);
+  Top top;
+  for (const RankedProcess& ranked : rankBusiest(previous, *now, readings, limit)) {
+    ProcessReading& r = readings[ranked.index];
+    if (fromSchedstat[ranked.index]) {
+      // A kernel thread's name can change (a worker names the queue it serves): the few
+      // listed are read again.
+      const int fd = openPidFile(procFd, r.counters.pid, "stat");
+      const std::optional<std::string_view> text = fd >= 0 ? readAt(fd, buf, sizeof buf) : std::nullopt;
+      if (const std::optional<ProcStat> stat = text ? parseProcPidStat(*text) : std::nullopt) r.name.assign(stat->name);
+      if (fd >= 0) ::close(fd);
+    }
+    top.push_back(usageOf(r, ranked.cpu, memTotal));
+  }
+  ::close(procFd);
   previous = sampleOf(*now, readings);
   return success(std::move(top));
 }

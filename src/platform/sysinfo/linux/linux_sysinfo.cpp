@@ -16,7 +16,9 @@ LinuxSystemInfo::LinuxSystemInfo(std::string root) : root_(std::move(root)) {
 }
 
 LinuxSystemInfo::~LinuxSystemInfo() {
-  for (const auto& [pid, fd] : statFiles_) ::close(fd);
+  for (const KeptFile& file : statFiles_) {
+    if (file.fd >= 0) ::close(file.fd);
+  }
 }
 
 std::string LinuxSystemInfo::path(const std::string& relative) const { return root_ + "/" + relative; }

@@ -10,10 +10,13 @@ using namespace text;
 namespace {
 
 // Fields after the name, counted from the state (field 3 of the line).
+constexpr std::size_t kFlags = 9 - 3;
 constexpr std::size_t kUtime = 14 - 3;
 constexpr std::size_t kStime = 15 - 3;
 constexpr std::size_t kStartTime = 22 - 3;
 constexpr std::size_t kRss = 24 - 3;
+
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000;
 
 }  // namespace
 
@@ -35,7 +38,11 @@ std::optional<ProcStat> parseProcPidStat(std::string_view text) {
     const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
     const std::string_view field = rest.substr(0, end);
     rest.remove_prefix(end);
-    if (index == kUtime || index == kStime || index == kStartTime) {
+    if (index == kFlags) {
+      std::optional<std::uint64_t> v = parseU64(field);
+      if (!v) return std::nullopt;
+      stat.kernelThread = (*v & kKernelThreadFlag) != 0;
+    } else if (index == kUtime || index == kStime || index == kStartTime) {
       std::optional<std::uint64_t> v = parseU64(field);
       if (!v) return std::nullopt;
       (index == kUtime ? utime : index == kStime ? stime : stat.startTicks) = *v;
@@ -50,6 +57,11 @@ std::optional<ProcStat> parseProcPidStat(std::string_view text) {
   }
   stat.cpuTicks = saturatingAdd(utime, stime);
   return stat;
+}
+
+std::optional<std::uint64_t> parseSchedstatRuntime(std::string_view text) {
+  const std::size_t end = std::min(text.find_first_of(" \n"), text.size());
+  return parseU64(text.substr(0, end));
 }
 
 std::optional<std::uint64_t> parseUptimeNanos(std::string_view text) {
