@@ -121,7 +121,7 @@ t_hostile() {
   local rss0=$1 fd0=$2 th0=$3
   set -- $last
   local rss1=$1 fd1=$2 th1=$3 ch1=$4 z1=$5
-  # The kept stat files (the last figure) follow the host's processes, which other tests start
+  # The kept stat and schedstat files (the last figure) follow the host's processes, which other tests start
   # and end meanwhile; they are bounded by the dashboard itself. All other descriptors count.
   [ "$fd1" -le "$fd0" ] || { e2e_fail "$s: open descriptors other than kept stat files grew from $fd0 to $fd1"; ok=1; }
   [ "$th1" -le "$th0" ] || { e2e_fail "$s: threads grew from $th0 to $th1"; ok=1; }

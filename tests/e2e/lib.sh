@@ -305,9 +305,9 @@ e2e_status_figures() {
 }
 
 # e2e_sample <pid>: one reading "rss_kb fds threads children zombies statfds" from /proc.
-# Children are direct children of any thread. The dashboard keeps the stat file of every
-# process on the host open from one cycle to the next, so those descriptors follow the host's
-# process count: statfds counts them, fds all others. A reading of the status that lacks a figure is taken again,
+# Children are direct children of any thread. The dashboard keeps the stat file (a kernel
+# thread's schedstat file) of every process on the host open from one cycle to the next, so
+# those descriptors follow the host's process count: statfds counts them, fds all others. A reading of the status that lacks a figure is taken again,
 # up to five times; status 1 when the process is gone, 2 (with the reason on stdout) when
 # the figures never came whole.
 e2e_sample() {
@@ -330,7 +330,7 @@ e2e_sample() {
   while IFS= read -r target; do
     case $target in
       '') ;;
-      /proc/[0-9]*/stat) statfds=$((statfds + 1)) ;;
+      /proc/[0-9]*/stat | /proc/[0-9]*/schedstat) statfds=$((statfds + 1)) ;;
       *) fds=$((fds + 1)) ;;
     esac
   done <<<"$targets"

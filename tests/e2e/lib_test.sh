@@ -68,10 +68,10 @@ check "a live sample has resident memory and a thread" "$got" yes
 # Stat files held open count apart from the other descriptors.
 set -- $(e2e_sample $$)
 before_fds=${2-} before_stat=${6-}
-exec 7</proc/$$/stat 8</proc/1/stat 9</dev/null
+exec 6</proc/2/schedstat 7</proc/$$/stat 8</proc/1/stat 9</dev/null
 set -- $(e2e_sample $$)
-exec 7<&- 8<&- 9<&-
-check "kept stat files are counted apart" "$((${6-0} - before_stat)) $((${2-0} - before_fds))" "2 1"
+exec 6<&- 7<&- 8<&- 9<&-
+check "kept stat and schedstat files are counted apart" "$((${6-0} - before_stat)) $((${2-0} - before_fds))" "3 1"
 sleep 0 &
 gone=$!
 wait "$gone"
