@@ -11,10 +11,21 @@ namespace dorvik {
 namespace {
 
 // A cpu_set_t holds 1024 CPUs; the kernel's mask may be far larger on big machines.
-constexpr int kFirstSetSize = 1024;
-constexpr int kLargestSetSize = 1 << 22;
+constexpr std::size_t kFirstSetSize = 1024;
+constexpr std::size_t kLargestSetSize = std::size_t{1} << 22;
 
 int liveAffinity(std::size_t bytes, cpu_set_t* set) { return ::sched_getaffinity(0, bytes, set) == 0 ? 0 : errno; }
+
+// The affinity set in the kernel's layout, grown until it holds the kernel's whole mask.
+std::optional<std::vector<unsigned long>> affinityMask(AffinityReader read) {
+  for (std::size_t cpus = kFirstSetSize; cpus <= kLargestSetSize; cpus *= 2) {
+    std::vector<unsigned long> mask(CPU_ALLOC_SIZE(cpus) / sizeof(unsigned long), 0);
+    const int err = read(mask.size() * sizeof(unsigned long), reinterpret_cast<cpu_set_t*>(mask.data()));
+    if (err == 0) return mask;
+    if (err != EINVAL) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // Written once, before the threads that read it exist.
 std::vector<unsigned long>& savedMask() {
@@ -29,12 +40,9 @@ std::string errnoText(int err) { return std::generic_category().message(err); }
 MaybeError keepThreadsOnOneCpu() {
   std::vector<unsigned long>& saved = savedMask();
   if (!saved.empty()) return std::nullopt;
-  // The kernel refuses a set smaller than its own: grow until the whole set fits.
-  std::vector<unsigned long> mask(16);
-  while (::sched_getaffinity(0, mask.size() * sizeof(unsigned long), reinterpret_cast<cpu_set_t*>(mask.data())) != 0) {
-    if (errno != EINVAL || mask.size() >= (1u << 16)) return Error("sched_getaffinity: " + errnoText(errno));
-    mask.resize(mask.size() * 2);
-  }
+  const std::optional<std::vector<unsigned long>> read = affinityMask(&liveAffinity);
+  if (!read) return Error("sched_getaffinity: the affinity set could not be read");
+  const std::vector<unsigned long>& mask = *read;
   const std::size_t bytes = mask.size() * sizeof(unsigned long);
   const auto* set = reinterpret_cast<const cpu_set_t*>(mask.data());
   if (CPU_COUNT_S(bytes, set) <= 1) return std::nullopt;  // on one CPU already
@@ -61,18 +69,10 @@ CpuMask startingCpuMask() {
 }
 
 std::optional<std::int64_t> affinityCount(AffinityReader read) {
-  for (int cpus = kFirstSetSize; cpus <= kLargestSetSize; cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (!set) return std::nullopt;
-    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(bytes, set);
-    const int err = read(bytes, set);
-    const int count = err == 0 ? CPU_COUNT_S(bytes, set) : 0;
-    CPU_FREE(set);
-    if (err == 0) return count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
-    if (err != EINVAL) return std::nullopt;
-  }
-  return std::nullopt;
+  const std::optional<std::vector<unsigned long>> mask = affinityMask(read);
+  if (!mask) return std::nullopt;
+  const int count = CPU_COUNT_S(mask->size() * sizeof(unsigned long), reinterpret_cast<const cpu_set_t*>(mask->data()));
+  return count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
 }
 #endif
 
