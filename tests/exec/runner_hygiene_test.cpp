@@ -20,6 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The checks read the descriptors from /proc, so all of this is Linux's.
+#if defined(__linux__)
 // Every way a run can end, once each.
 void runEveryKindOfEnding(SpawnMethod method) {
   Runner& r = systemRunner(method);
@@ -37,7 +39,6 @@ using dorvik::testing::expectNoChildren;
 
 class RunnerHygiene : public ::testing::TestWithParam<SpawnMethod> {};
 
-#if defined(__linux__)
 TEST_P(RunnerHygiene, LeavesNoDescriptorsAndNoZombies) {
   std::set<int> before = dorvik::testing::openFds();
   for (int i = 0; i < 10; ++i) runEveryKindOfEnding(GetParam());
