@@ -178,6 +178,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   std::vector<GPUStatus> gpu;
   std::vector<BluetoothDevice> bluetooth;
   std::vector<ProcessInfo> processes;
+  IOTotals counters;  // its disk part written by the throughput task, its list by the network task
 
   caches.power.newCycle();
 
@@ -200,11 +201,14 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
       return r.err;
     });
     tasks.start([&]() -> MaybeError {
-      diskIO = collectDiskIO(now);
+      counters.Disk = readDiskIOTotals(deps);
+      diskIO = diskIORates(now, counters.Disk);
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
-      Result<std::vector<NetworkStatus>> r = collectNetwork(now);
+      const Result<std::vector<sysinfo::NetIOCounters>> stats = deps.sys->netIOCounters(true);
+      if (stats.ok()) counters.Network = interfaceTotals(stats.value);
+      Result<std::vector<NetworkStatus>> r = networkRates(now, stats);
       network = std::move(r.value);
       return r.err;
     });
@@ -283,6 +287,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   snap.Sensors = std::move(sensors);
   snap.Bluetooth = std::move(bluetooth);
   snap.TopProcesses = std::move(processes);
+  snap.Counters = std::move(counters);
   return {std::move(snap), merged.result()};
 }
 

@@ -44,6 +44,10 @@ class Collector {
   // Probe operations that keep samples or caches in the Collector (defined by their probes).
   DiskIOStatus collectDiskIO(TimePoint now);
   Result<std::vector<NetworkStatus>> collectNetwork(TimePoint now);
+  // The same two from a sample already taken, which the cycle also hands on as counters.
+  DiskIOStatus diskIORates(TimePoint now, const DiskIOTotals& sample);
+  Result<std::vector<NetworkStatus>> networkRates(TimePoint now,
+                                                  const Result<std::vector<sysinfo::NetIOCounters>>& stats);
   Result<std::vector<GPUStatus>> collectGPU(TimePoint now);
   std::vector<BluetoothDevice> collectBluetooth(TimePoint now);
 

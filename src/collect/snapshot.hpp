@@ -110,6 +110,30 @@ struct ProcessInfo {
   double Memory = 0;
 };
 
+// Cumulative counters since boot as the metrics facility read them in this cycle, for readers
+// that measure rates of their own (the Prometheus text): a counter survives a missed scrape,
+// a rate does not. Neither a card nor the JSON object shows them.
+struct DiskIOTotals {
+  bool Available = false;  // the facility gave counters in this cycle
+  std::uint64_t ReadBytes = 0;
+  std::uint64_t WriteBytes = 0;
+  std::uint64_t Reads = 0;   // operations
+  std::uint64_t Writes = 0;  // operations
+};
+
+struct InterfaceTotals {
+  std::string Name;
+  std::uint64_t BytesRecv = 0;
+  std::uint64_t BytesSent = 0;
+  std::uint64_t PacketsRecv = 0;
+  std::uint64_t PacketsSent = 0;
+};
+
+struct IOTotals {
+  DiskIOTotals Disk;                     // summed over the disks the throughput counts
+  std::vector<InterfaceTotals> Network;  // the interfaces the network card may list, in the facility's order
+};
+
 struct MetricsSnapshot {
   TimePoint CollectedAt{};
   std::string Host;
@@ -131,6 +155,7 @@ struct MetricsSnapshot {
   std::vector<SensorReading> Sensors;
   std::vector<BluetoothDevice> Bluetooth;
   std::vector<ProcessInfo> TopProcesses;
+  IOTotals Counters;
 };
 
 }  // namespace dorvik

@@ -27,6 +27,10 @@ class Clock {
 // The machine's own clock.
 Clock& systemClock();
 
+// A monotonic instant, for measuring how long something took; it says nothing of the date.
+using MonotonicTime = std::chrono::steady_clock::time_point;
+inline MonotonicTime monotonicNow() { return std::chrono::steady_clock::now(); }
+
 // Seconds between two instants as a real: whole seconds plus the fraction.
 inline double secondsBetween(TimePoint from, TimePoint to) {
   return std::chrono::duration<double>(to - from).count();

@@ -15,29 +15,55 @@ constexpr std::chrono::seconds kReuseFor{30};
 constexpr std::chrono::milliseconds kProfilerDeadline{4000};
 constexpr std::chrono::milliseconds kBluetoothctlDeadline{1500};
 
-std::vector<BluetoothDevice> onePlaceholder(const char* name) { return {BluetoothDevice{name, false, ""}}; }
+std::vector<BluetoothDevice> onePlaceholder(std::string_view name) {
+  return {BluetoothDevice{std::string(name), false, ""}};
+}
 
 }  // namespace
 
+bool isBluetoothPlaceholder(const std::vector<BluetoothDevice>& devices) {
+  if (devices.size() != 1) return false;
+  const BluetoothDevice& d = devices.front();
+  return !d.Connected && d.Battery.empty() && (d.Name == kNoBluetoothDevices || d.Name == kNoBluetoothInfo);
+}
+
 std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
+  // Recent reports list the devices under "Connected:" and "Not Connected:" section headings;
+  // older ones give each device a "Connected: Yes" or "No" line of its own.
+  enum class Section { other, connected, notConnected };
   std::vector<BluetoothDevice> out;
   BluetoothDevice current;
+  Section section = Section::other;
   auto flush = [&] {
     if (!current.Name.empty()) out.push_back(current);
+    current = BluetoothDevice{};
   };
   forEachLine(raw, [&](std::string_view line) {
     std::string_view t = trim(line);
     if (t.empty()) return true;
     if (!line.starts_with("    ") && t.ends_with(":")) {
       current = BluetoothDevice{};  // a device being read under an earlier heading is dropped
+      section = Section::other;
+      return true;
+    }
+    if (!line.starts_with("        ") && t.ends_with(":")) {
+      // A section heading ends the device being read and is no property of it.
+      flush();
+      section = t == "Connected:" ? Section::connected : t == "Not Connected:" ? Section::notConnected : Section::other;
       return true;
     }
     if (line.starts_with("        ") && t.ends_with(":")) {
       flush();
-      current = BluetoothDevice{std::string(t.substr(0, t.size() - 1)), false, ""};
+      current = BluetoothDevice{std::string(t.substr(0, t.size() - 1)), section == Section::connected, ""};
       return true;
     }
-    if (contains(t, "Connected:")) current.Connected = contains(t, "Yes");
+    if (contains(t, "Connected:")) {
+      if (section == Section::connected) {
+        current.Connected = !trim(t.substr(t.find("Connected:") + std::string_view("Connected:").size())).starts_with("No");
+      } else if (section == Section::other) {
+        current.Connected = contains(t, "Yes");
+      }
+    }
     if (contains(t, "Battery Level:")) {
       std::string_view b = t;
       if (b.starts_with("Battery Level:")) b.remove_prefix(std::string_view("Battery Level:").size());
@@ -46,7 +72,7 @@ std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
     return true;
   });
   flush();
-  if (out.empty()) return onePlaceholder("No devices");
+  if (out.empty()) return onePlaceholder(kNoBluetoothDevices);
   return out;
 }
 
@@ -64,7 +90,7 @@ std::vector<BluetoothDevice> parseBluetoothctl(std::string_view raw) {
     return true;
   });
   if (!current.Name.empty()) out.push_back(current);
-  if (out.empty()) return onePlaceholder("No devices");
+  if (out.empty()) return onePlaceholder(kNoBluetoothDevices);
   return out;
 }
 
@@ -99,7 +125,7 @@ std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
   }
   // Both tools failed: an earlier list stays in force until the next attempt.
   lastBTAt = now;
-  if (lastBT.empty()) lastBT = onePlaceholder("No Bluetooth info");
+  if (lastBT.empty()) lastBT = onePlaceholder(kNoBluetoothInfo);
   return lastBT;
 }
 

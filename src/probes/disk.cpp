@@ -140,17 +140,27 @@ Result<bool> parseDiskutilExternal(std::string_view out) {
   return success(external);
 }
 
-DiskIOStatus Collector::collectDiskIO(TimePoint now) {
+DiskIOTotals readDiskIOTotals(Deps& deps) {
   auto counters = deps.sys->diskIOCounters();
-  // Without a sample the previous one stays, so the next rate spans the longer interval.
-  if (!counters.ok() || counters.value.empty()) return {};
-
-  std::uint64_t readSum = 0;
-  std::uint64_t writeSum = 0;
+  DiskIOTotals totals;
+  if (!counters.ok() || counters.value.empty()) return totals;
+  totals.Available = true;
   for (const auto& [name, c] : counters.value) {
-    readSum += c.readBytes;
-    writeSum += c.writeBytes;
+    totals.ReadBytes += c.readBytes;
+    totals.WriteBytes += c.writeBytes;
+    totals.Reads += c.readCount;
+    totals.Writes += c.writeCount;
   }
+  return totals;
+}
+
+DiskIOStatus Collector::collectDiskIO(TimePoint now) { return diskIORates(now, readDiskIOTotals(deps)); }
+
+DiskIOStatus Collector::diskIORates(TimePoint now, const DiskIOTotals& sample) {
+  // Without a sample the previous one stays, so the next rate spans the longer interval.
+  if (!sample.Available) return {};
+  const std::uint64_t readSum = sample.ReadBytes;
+  const std::uint64_t writeSum = sample.WriteBytes;
 
   if (lastDiskAt == kZeroTime) {
     // The first sample only primes the counters.

@@ -40,6 +40,9 @@ void annotateDiskTypes(Deps& deps, DiskTypeCache& cache, std::vector<DiskStatus>
 std::string baseDeviceName(std::string_view device);
 // Runs `diskutil info <device>` under a one-second deadline.
 Result<bool> isExternalDisk(Deps& deps, const std::string& device);
+// The facility's cumulative I/O counters summed over all disks; not Available when it gives
+// none. Collector::diskIORates measures the throughput from it.
+DiskIOTotals readDiskIOTotals(Deps& deps);
 // Pure parser of `diskutil info` output.
 Result<bool> parseDiskutilExternal(std::string_view out);
 

@@ -131,6 +131,11 @@ std::optional<double> firstResidency(std::string_view text, std::string_view lab
 
 }  // namespace
 
+bool isGPUUsagePlaceholder(const GPUStatus& gpu) {
+  return (gpu.Name == kNoGPUMetrics && gpu.Note == kNoGPUMetricsNote) ||
+         (gpu.Name == kGPUReadFailed && gpu.Note == kGPUReadFailedNote);
+}
+
 Result<std::vector<GPUStatus>> parseDisplaysJSON(std::string_view text) {
   if (!nestingWithin(text, kMaxJSONDepth)) {
     return failure(Error("SPDisplaysDataType document nested too deeply"), std::vector<GPUStatus>{});
@@ -165,7 +170,7 @@ std::vector<GPUStatus> parseNvidiaSMI(std::string_view text) {
     out.push_back(std::move(g));
     return true;
   });
-  if (out.empty()) out.push_back(placeholder("GPU read failed", "Verify nvidia-smi availability"));
+  if (out.empty()) out.push_back(placeholder(std::string(kGPUReadFailed), std::string(kGPUReadFailedNote)));
   return out;
 }
 
@@ -202,7 +207,7 @@ Result<std::vector<GPUStatus>> Collector::collectGPU(TimePoint now) {
   }
   if (!deps.runner->commandExists("nvidia-smi")) {
     return success(std::vector<GPUStatus>{
-        placeholder("No GPU metrics available", "Install nvidia-smi or use platform-specific metrics")});
+        placeholder(std::string(kNoGPUMetrics), std::string(kNoGPUMetricsNote))});
   }
   auto res = deps.runner->runCmd(exec::Context::withTimeout(kNvidiaDeadline), "nvidia-smi",
                                  {"--query-gpu=utilization.gpu,memory.used,memory.total,name",

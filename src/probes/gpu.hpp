@@ -8,6 +8,15 @@
 
 namespace dorvik {
 
+// The entries that stand in for a list from nvidia-smi's path: the tool is missing, or no line
+// it printed could be read. They carry a usage of 0 that is no reading.
+inline constexpr std::string_view kNoGPUMetrics = "No GPU metrics available";
+inline constexpr std::string_view kNoGPUMetricsNote = "Install nvidia-smi or use platform-specific metrics";
+inline constexpr std::string_view kGPUReadFailed = "GPU read failed";
+inline constexpr std::string_view kGPUReadFailedNote = "Verify nvidia-smi availability";
+// Whether `gpu` is one of those stand-ins, whose usage is not a reading.
+bool isGPUUsagePlaceholder(const GPUStatus& gpu);
+
 Result<std::vector<GPUStatus>> readMacGPUInfo(Deps& deps);
 double getMacGPUUsage(Deps& deps);
 

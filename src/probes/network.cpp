@@ -31,7 +31,20 @@ double rateMBs(std::uint64_t cur, std::uint64_t prev, double elapsed) {
 }  // namespace
 
 Result<std::vector<NetworkStatus>> Collector::collectNetwork(TimePoint now) {
-  auto stats = deps.sys->netIOCounters(true);
+  return networkRates(now, deps.sys->netIOCounters(true));
+}
+
+std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCounters>& stats) {
+  std::vector<InterfaceTotals> out;
+  for (const auto& s : stats) {
+    if (isNoiseInterface(s.name)) continue;
+    out.push_back(InterfaceTotals{s.name, s.bytesRecv, s.bytesSent, s.packetsRecv, s.packetsSent});
+  }
+  return out;
+}
+
+Result<std::vector<NetworkStatus>> Collector::networkRates(TimePoint now,
+                                                           const Result<std::vector<sysinfo::NetIOCounters>>& stats) {
   if (!stats.ok()) return failure<std::vector<NetworkStatus>>(*stats.err);
 
   auto ifAddrs = getInterfaceIPs(deps);

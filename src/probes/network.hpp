@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "collect/deps.hpp"
 #include "collect/snapshot.hpp"
@@ -17,6 +18,9 @@ inline constexpr std::size_t kMaxInterfaces = 3;
 std::map<std::string, std::string> getInterfaceIPs(Deps& deps);
 // Loopback, tunnels, bridges and the like, which carry no traffic of the machine's own.
 bool isNoiseInterface(std::string_view name);
+
+// The cumulative counters of the interfaces that are not noise, in the facility's order.
+std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCounters>& stats);
 
 // The proxy from the environment (https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY), else from
 // `scutil --proxy`. Reports no error.

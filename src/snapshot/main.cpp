@@ -1,14 +1,19 @@
-// dorvik-snapshot: one snapshot of the machine as a JSON object on standard output, so that
-// each figure can be compared with the system's own tools, and tests can read a snapshot whole.
+// dorvik-snapshot: one snapshot of the machine on standard output: a JSON object, so that each
+// figure can be compared with the system's own tools and tests can read a snapshot whole, or
+// the Prometheus text, for a node exporter's textfile collector or a job run by cron or launchd.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/startup.hpp"
+#include "collect/prometheus_text.hpp"
+#include "collect/snapshot_args.hpp"
 #include "collect/snapshot_json.hpp"
 #include "platform/exec/stop_on_signal.hpp"
 
@@ -17,16 +22,17 @@ namespace {
 // The dashboard's refresh period: rates are measured over the same span as on its screen.
 constexpr std::chrono::seconds kBetweenCycles{1};
 
-[[noreturn]] void fail(const std::string& text) {
+[[noreturn]] void fail(const std::string& text, int status = 1) {
   std::fprintf(stderr, "dorvik-snapshot: %s\n", text.c_str());
-  dorvik::leaveProcess(1);
+  dorvik::leaveProcess(status);
 }
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
   using namespace dorvik;
-  if (argc > 1) fail("takes no arguments (usage: dorvik-snapshot)");
+  const Result<SnapshotArgs> args = parseSnapshotArgs(std::vector<std::string_view>(argv + 1, argv + argc));
+  if (!args.ok()) fail(args.err->text(), 2);
   std::shared_ptr<Collector> collector = startUp();
   // Before the first cycle starts the workers, so that none of them takes a stop signal.
   if (MaybeError err = exec::stopChildrenOnSignal()) fail(err->text());
@@ -34,12 +40,15 @@ int main(int argc, char**) {
   // The first cycle only primes the counters that rates are measured from.
   collector->Collect();
   std::this_thread::sleep_for(kBetweenCycles);
+  const MonotonicTime started = monotonicNow();
   const auto [snap, err] = collector->Collect();
+  const double collectSeconds = std::chrono::duration<double>(monotonicNow() - started).count();
 
   // A cycle's error is part of the snapshot; only failing to hand the snapshot over fails.
-  const std::string json = snapshotJSON(snap, err);
+  const std::string text = args.value.format == SnapshotFormat::prometheus ? encodePrometheus(snap, collectSeconds)
+                                                                            : snapshotJSON(snap, err);
   errno = 0;
-  const bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                        std::fflush(stdout) == 0;
   if (!written) {
     fail(std::string("cannot write the snapshot: ") + (errno != 0 ? std::strerror(errno) : "write error"));

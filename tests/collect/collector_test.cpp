@@ -147,6 +147,54 @@ TEST(Collect, AHealthyCycleFillsTheSnapshotAndReportsNoError) {
   EXPECT_EQ(snap.HealthScoreMsg, "Excellent");
 }
 
+// Beside the rates, the cycle hands on the cumulative counters it measured them from: on the
+// first cycle too, whose rates are all 0, and for every interface the network card may list.
+TEST(Collect, CarriesTheCountersBesideTheRates) {
+  FakeDeps f;
+  healthyMachine(f);
+  auto counters = [&](std::uint64_t read, std::uint64_t recv) {
+    f.sys.diskIO = success(std::map<std::string, sysinfo::DiskIOCounters>{
+        {"disk0", {"disk0", read, 2000, 30, 40}}, {"disk4", {"disk4", 5, 6, 7, 8}}});
+    f.sys.netIO = success(std::vector<sysinfo::NetIOCounters>{
+        {"lo0", 1, 1, 1, 1}, {"en0", 100, recv, 10, 20}, {"utun3", 9, 9, 9, 9}, {"en5", 3, 4, 5, 6}});
+  };
+  auto c = NewCollector(f.deps());
+
+  counters(1000, 500);
+  MetricsSnapshot first = c->Collect().first;
+  EXPECT_EQ(first.DiskIO.ReadRate, 0);
+  EXPECT_TRUE(first.Network.empty());
+  EXPECT_TRUE(first.Counters.Disk.Available);
+  EXPECT_EQ(first.Counters.Disk.ReadBytes, 1005U);
+  EXPECT_EQ(first.Counters.Disk.WriteBytes, 2006U);
+  EXPECT_EQ(first.Counters.Disk.Reads, 37U);
+  EXPECT_EQ(first.Counters.Disk.Writes, 48U);
+  ASSERT_EQ(first.Counters.Network.size(), 2U);  // loopback and the tunnel are left out
+  EXPECT_EQ(first.Counters.Network[0].Name, "en0");
+  EXPECT_EQ(first.Counters.Network[0].BytesRecv, 500U);
+  EXPECT_EQ(first.Counters.Network[0].BytesSent, 100U);
+  EXPECT_EQ(first.Counters.Network[0].PacketsRecv, 20U);
+  EXPECT_EQ(first.Counters.Network[0].PacketsSent, 10U);
+  EXPECT_EQ(first.Counters.Network[1].Name, "en5");
+
+  f.clock.advance(seconds(1));
+  counters(1000 + 2 * 1048576, 500 + 1048576);
+  MetricsSnapshot second = c->Collect().first;
+  EXPECT_DOUBLE_EQ(second.DiskIO.ReadRate, 2);
+  ASSERT_FALSE(second.Network.empty());
+  EXPECT_DOUBLE_EQ(second.Network[0].RxRateMBs, 1);
+  EXPECT_EQ(second.Counters.Disk.ReadBytes, 1005U + 2 * 1048576);
+  EXPECT_EQ(second.Counters.Network[0].BytesRecv, 500U + 1048576);
+
+  // Counters the facility could not read are not there, rather than 0.
+  f.clock.advance(seconds(1));
+  f.sys.diskIO = failure<std::map<std::string, sysinfo::DiskIOCounters>>(Error("no disks"));
+  f.sys.netIO = failure<std::vector<sysinfo::NetIOCounters>>(Error("no interfaces"));
+  MetricsSnapshot third = c->Collect().first;
+  EXPECT_FALSE(third.Counters.Disk.Available);
+  EXPECT_TRUE(third.Counters.Network.empty());
+}
+
 TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
   FakeDeps f;  // every facility answer fails and no tool is on the search path
   auto c = NewCollector(f.deps());

@@ -53,6 +53,8 @@ MetricsSnapshot everyFieldSet() {
   s.Sensors = {{"PMU tdie1", 45.5, "°C", "hot"}};
   s.Bluetooth = {{"AirPods", true, "80%"}, {"Keyboard", false, ""}};
   s.TopProcesses = {{"WindowServer", 150.5, 2.75}};
+  // The raw counters are not part of the object: it stays what it was before they were carried.
+  s.Counters = {{true, 1, 2, 3, 4}, {{"en0", 5, 6, 7, 8}}};
   return s;
 }
 

@@ -169,14 +169,17 @@ t_snapshot() {
   fi
   rm -f "$state/slow-profiler"
 
-  # It takes no arguments: one line on stderr, nothing on stdout, status 1.
-  E2E_SNAPSHOT_ARGS=(--help)
-  e2e_snapshot $s
-  E2E_SNAPSHOT_ARGS=()
-  e2e_snapshot_wait $s "with an argument" 1 || ok=1
-  if [ -s "$dir/snap.out" ] || [ "$(wc -l <"$dir/snap.err")" != 1 ]; then
-    e2e_fail "$s: with an argument: stdout '$(head -c 200 "$dir/snap.out")', stderr '$(cat "$dir/snap.err")'"
-    ok=1
-  fi
+  # A bad command line: one line on stderr, nothing on stdout, status 2.
+  local bad
+  for bad in "--help" "--format xml" "--format"; do
+    read -r -a E2E_SNAPSHOT_ARGS <<<"$bad"
+    e2e_snapshot $s
+    E2E_SNAPSHOT_ARGS=()
+    e2e_snapshot_wait $s "with '$bad'" 2 || ok=1
+    if [ -s "$dir/snap.out" ] || [ "$(wc -l <"$dir/snap.err")" != 1 ]; then
+      e2e_fail "$s: with '$bad': stdout '$(head -c 200 "$dir/snap.out")', stderr '$(cat "$dir/snap.err")'"
+      ok=1
+    fi
+  done
   return $ok
 }

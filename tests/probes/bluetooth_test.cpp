@@ -36,6 +36,7 @@ TEST(ParseSPBluetooth, Outlines) {
     std::vector<Want> want;
   };
   const std::vector<Case> cases = {
+      // Recent layout: section headings say which devices are connected.
       {"controller, Connected: heading and a device below it",
        "Bluetooth:\n"
        "      Bluetooth Controller:\n"
@@ -43,12 +44,36 @@ TEST(ParseSPBluetooth, Outlines) {
        "      Connected:\n"
        "          Magic Mouse:\n"
        "              Battery Level: 62%\n",
-       {{"Magic Mouse", false, "62%"}}},
-      {"recent layout: the last battery line wins, Not Connected: heading counts",
-       readFixture("bluetooth/sp_sonoma.txt"),
+       {{"Magic Mouse", true, "62%"}}},
+      {"both sections: the heading ends the device above it, the last battery line wins",
+       readFixture("bluetooth/sp_sections.txt"),
+       {{"Magic Keyboard", true, "48%"},
+        {"AirPods Pro", true, "Right Battery Level: 70%"},
+        {"Magic Mouse", false, "62%"},
+        {"Old Speaker", false, ""}}},
+      {"only a Not Connected: section", readFixture("bluetooth/sp_sonoma.txt"),
        {{"AirPods Pro", false, "Right Battery Level: 70%"}, {"Magic Mouse", false, "62%"}}},
+      {"under Connected:, a device's own No wins; under Not Connected:, a Yes does not",
+       "Bluetooth:\n"
+       "      Connected:\n"
+       "          Pencil:\n"
+       "              Connected: No\n"
+       "          Trackpad:\n"
+       "              Connected: Yes\n"
+       "      Not Connected:\n"
+       "          Speaker:\n"
+       "              Connected: Yes\n",
+       {{"Pencil", false, ""}, {"Trackpad", true, ""}, {"Speaker", false, ""}}},
+      {"a top-level heading ends the sections",
+       "Bluetooth:\n      Connected:\n          Pencil:\nOther:\n        Mouse:\n",
+       {{"Mouse", false, ""}}},
+      // Older layout: a Connected: line of the device's own, under any other heading.
       {"Connected: Yes and No properties", readFixture("bluetooth/sp_connected.txt"),
        {{"Magic Keyboard", true, "48%"}, {"Old Speaker", false, ""}}},
+      {"a section heading of another name is no connection state",
+       "Bluetooth:\n      Devices (Paired, Configured, etc.):\n          Mouse:\n              Connected: Yes\n"
+       "      Connected devices follow:\n          Pad:\n",
+       {{"Mouse", true, ""}, {"Pad", false, ""}}},
       {"a top-level heading drops the device being read",
        "Bluetooth:\n        Pencil:\n            Connected: Yes\nOther:\n        Mouse:\n",
        {{"Mouse", false, ""}}},

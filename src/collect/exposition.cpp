@@ -1,0 +1,187 @@
+#include "collect/exposition.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iterator>
+#include <set>
+
+#include "platform/term/utf8.hpp"
+
+namespace dorvik::exposition {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Code points that end a line for some reader of the text, or move a terminal's cursor. The
+// line feed is not among them: the format has an escape for it.
+bool unsafeInLabel(char32_t cp) {
+  return (cp < 0x20 && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+void appendNumber(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "+Inf" : "-Inf";
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}", v);
+  }
+}
+
+// HELP text escapes backslash and line feed only.
+void appendHelp(std::string& out, std::string_view help) {
+  for (char c : help) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string cleanLabelValue(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const term::detail::Decoded d = term::detail::decodeUtf8(raw, i);
+    if (d.len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (unsafeInLabel(d.cp)) {
+      out += kReplacement;
+    } else {
+      out.append(raw.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+void appendLabelValue(std::string& out, std::string_view raw) {
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    // Plain ASCII, nearly every byte of every name, is copied without decoding.
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '"') {
+        out += "\\\"";
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      out += "\\n";
+      ++i;
+      continue;
+    }
+    const term::detail::Decoded d = term::detail::decodeUtf8(raw, i);
+    if (d.len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (unsafeInLabel(d.cp)) {
+      out += kReplacement;
+    } else {
+      out.append(raw.substr(i, d.len));
+    }
+    i += d.len;
+  }
+}
+
+std::vector<std::string> uniqueLabelValues(const std::vector<std::string_view>& raw) {
+  std::vector<std::string> out;
+  out.reserve(raw.size());
+  for (std::string_view r : raw) out.push_back(cleanLabelValue(r));
+  std::set<std::string, std::less<>> taken(out.begin(), out.end());
+  std::set<std::string, std::less<>> seen;
+  for (std::string& value : out) {
+    if (seen.insert(value).second) continue;
+    // A repeat: the first free suffix, never one that another value already has.
+    for (std::size_t n = 2;; ++n) {
+      std::string candidate = fmt::format("{} ({})", value, n);
+      if (taken.count(candidate) == 0) {
+        taken.insert(candidate);
+        seen.insert(candidate);
+        value = std::move(candidate);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void Writer::family(std::string_view name, std::string_view type, std::string_view help) {
+  name_ = name;
+  type_ = type;
+  help_ = help;
+  headerWritten_ = false;
+}
+
+void Writer::beginSample(std::initializer_list<Label> labels) {
+  if (!headerWritten_) {
+    out_ += "# HELP ";
+    out_ += name_;
+    out_ += ' ';
+    appendHelp(out_, help_);
+    out_ += "\n# TYPE ";
+    out_ += name_;
+    out_ += ' ';
+    out_ += type_;
+    out_ += '\n';
+    headerWritten_ = true;
+  }
+  out_ += name_;
+  if (labels.size() > 0) {
+    out_ += '{';
+    bool first = true;
+    for (const Label& l : labels) {
+      if (!first) out_ += ',';
+      first = false;
+      out_ += l.name;
+      out_ += "=\"";
+      appendLabelValue(out_, l.value);
+      out_ += '"';
+    }
+    out_ += '}';
+  }
+  out_ += ' ';
+}
+
+void Writer::sample(std::initializer_list<Label> labels, double value) {
+  beginSample(labels);
+  appendNumber(out_, value);
+  out_ += '\n';
+}
+
+void Writer::sample(std::initializer_list<Label> labels, std::uint64_t value) {
+  beginSample(labels);
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+  out_ += '\n';
+}
+
+void Writer::sample(std::initializer_list<Label> labels, std::int64_t value) {
+  beginSample(labels);
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+  out_ += '\n';
+}
+
+std::string formatValue(double value) {
+  std::string out;
+  appendNumber(out, value);
+  return out;
+}
+
+}  // namespace dorvik::exposition
