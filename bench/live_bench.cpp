@@ -135,7 +135,7 @@ void registerProbe(const char* name, Probe probe) {
 }
 
 const bool probesRegistered = [] {
-  registerProbe("LiveProbe/cpu_with_200ms_sample", [](Collector& c) { return collectCPU(c.deps, c.caches.topology); });
+  registerProbe("LiveProbe/cpu_with_200ms_sample", [](Collector& c) { return collectCPU(c.deps, c.caches.topology, c.caches.toolFailures); });
   registerProbe("LiveProbe/memory", [](Collector& c) { return collectMemory(c.deps); });
   registerProbe("LiveProbe/disks", [](Collector& c) { return collectDisks(c.deps, c.caches.diskTypes); });
   registerProbe("LiveProbe/diskIO", [](Collector& c) { return c.collectDiskIO(c.deps.clock->now()); });
@@ -148,11 +148,11 @@ const bool probesRegistered = [] {
   });
   registerProbe("LiveProbe/thermal", [](Collector& c) {
     c.caches.power.newCycle();
-    return collectThermal(c.deps, c.caches.power);
+    return collectThermal(c.deps, c.caches.power, c.caches.toolFailures);
   });
   registerProbe("LiveProbe/sensors", [](Collector& c) { return collectSensors(c.deps); });
   registerProbe("LiveProbe/gpu", [](Collector& c) { return c.collectGPU(c.deps.clock->now()); });
-  registerProbe("LiveProbe/processes", [](Collector& c) { return collectTopProcesses(c.deps, c.prevProcs); });
+  registerProbe("LiveProbe/processes", [](Collector& c) { return collectTopProcesses(c.deps, c.prevProcs, c.caches.toolFailures); });
   registerProbe("LiveProbe/hostInfo", [](Collector& c) { return c.deps.sys->hostInfo(); });
   registerProbe("LiveProbe/hardware_refresh", [](Collector& c) { return collectHardware(c.deps, 0, {}); });
   // The whole cycle as the dashboard runs it here, tools and all.

@@ -159,6 +159,7 @@ FakeLaptop::FakeLaptop() {
   runner.on("pmset", {"-g", "batt"}, fixture("battery/pmset_discharging.txt"));
   runner.on("system_profiler", {"SPPowerDataType"}, fixture("battery/sp_power.txt"));
   runner.on("sh", {"-c", "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'"}, "3055\n");
+  runner.setExists("ioreg", true);
   runner.on("sysctl", {"-n", "machdep.xcpm.cpu_thermal_level"}, "10\n");
   runner.on("system_profiler", {"SPBluetoothDataType"}, fixture("bluetooth/sp_sonoma.txt"));
 }

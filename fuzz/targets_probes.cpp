@@ -118,11 +118,13 @@ int batteryPowerReport(const std::uint8_t* data, std::size_t size) {
   ProbeDeps fakes;
   fakes.runner.on("system_profiler", in.piece());
   fakes.runner.on("sh", in.piece());  // the battery gauge pipeline
+  fakes.runner.on("ioreg", "");       // its first program, so that it is run
   fakes.runner.on("sysctl", in.rest());
   Deps deps = fakes.deps();
   PowerReportCache power;
   auto [health, cycles] = getCachedPowerData(deps, power);
-  ThermalStatus thermal = collectThermal(deps, power);
+  ToolFailureMemory failures;
+  ThermalStatus thermal = collectThermal(deps, power, failures);
   DORVIK_FUZZ_CHECK(std::isfinite(thermal.CPUTemp));
   (void)health;
   (void)cycles;

@@ -186,7 +186,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   {
     TaskGroup tasks(merged);
     tasks.start([&]() -> MaybeError {
-      Result<CPUStatus> r = collectCPU(deps, caches.topology);
+      Result<CPUStatus> r = collectCPU(deps, caches.topology, caches.toolFailures);
       cpu = std::move(r.value);
       return r.err;
     });
@@ -221,7 +221,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
-      thermal = collectThermal(deps, caches.power);
+      thermal = collectThermal(deps, caches.power, caches.toolFailures);
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
@@ -244,7 +244,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
-      processes = collectTopProcesses(deps, prevProcs);
+      processes = collectTopProcesses(deps, prevProcs, caches.toolFailures);
       return std::nullopt;
     });
     tasks.wait();

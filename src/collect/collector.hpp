@@ -32,6 +32,7 @@ struct ProbeCaches {
   TopologyCache topology;
   DiskTypeCache diskTypes;
   PowerReportCache power;
+  ToolFailureMemory toolFailures;
 };
 
 class Collector {

@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds kThermalLevelDeadline{500};
 // The battery gauge's temperature, in hundredths of a degree, as one whole number.
 constexpr const char* kBatteryGaugePipeline =
     "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'";
+// The pipeline's first program. Without it the pipeline can print nothing, so it is not started.
+constexpr const char* kBatteryGaugeProgram = "ioreg";
 
 // Every battery record carries copies of the time left and of the power report's texts, so a
 // flood of battery lines must not multiply a huge line; no machine has more batteries than this.
@@ -190,7 +192,7 @@ Result<std::vector<BatteryStatus>> collectBatteries(Deps& deps, PowerReportCache
   }
 }
 
-ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
+ThermalStatus collectThermal(Deps& deps, PowerReportCache& power, ToolFailureMemory& failures) {
   ThermalStatus t;
   std::string report = getSystemPowerOutput(deps, power);
   if (!report.empty()) {
@@ -204,7 +206,10 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
     });
   }
 
-  auto gauge = deps.runner->runCmd(exec::Context::withTimeout(kGaugeDeadline), "sh", {"-c", kBatteryGaugePipeline});
+  const exec::CmdOutput gauge =
+      deps.runner->commandExists(kBatteryGaugeProgram)
+          ? deps.runner->runCmd(exec::Context::withTimeout(kGaugeDeadline), "sh", {"-c", kBatteryGaugePipeline})
+          : exec::CmdOutput{};  // the empty output the pipeline would have printed
   if (!gauge.err) {
     auto hundredths = parseI64(trim(gauge.out));
     if (hundredths && *hundredths > 0) {
@@ -213,8 +218,10 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power) {
     }
   }
 
-  auto level = deps.runner->runCmd(exec::Context::withTimeout(kThermalLevelDeadline), "sysctl",
-                                   {"-n", "machdep.xcpm.cpu_thermal_level"});
+  // Only Intel Macs know this key; elsewhere sysctl says so, and is asked again only once
+  // the memory has forgotten.
+  auto level = failures.run(deps, kThermalLevelDeadline, "sysctl", {"-n", "machdep.xcpm.cpu_thermal_level"},
+                            LastingFailure::unknownSysctlKey);
   if (!level.err) {
     std::int64_t n = parseI64(trim(level.out)).value_or(0);
     t.CPUTemp = n >= 0 ? 45.0 + 0.5 * static_cast<double>(n) : 0.0;

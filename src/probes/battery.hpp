@@ -10,6 +10,7 @@
 
 #include "collect/deps.hpp"
 #include "collect/snapshot.hpp"
+#include "probes/tool_failures.hpp"
 
 namespace dorvik {
 
@@ -41,7 +42,8 @@ std::vector<BatteryStatus> parsePMSet(std::string_view raw, const std::string& h
 std::pair<std::string, std::int64_t> getCachedPowerData(Deps& deps, PowerReportCache& power);
 std::string getSystemPowerOutput(Deps& deps, PowerReportCache& power);
 
-ThermalStatus collectThermal(Deps& deps, PowerReportCache& power);
+// The thermal-level sysctl, unknown on most Macs, is remembered in `failures`.
+ThermalStatus collectThermal(Deps& deps, PowerReportCache& power, ToolFailureMemory& failures);
 Result<std::vector<SensorReading>> collectSensors(Deps& deps);
 std::string prettifyLabel(std::string_view key);
 

@@ -57,9 +57,9 @@ Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
   return success(CPUEstimate{total, std::vector<double>(static_cast<std::size_t>(n), avg)});
 }
 
-Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical) {
+Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical, ToolFailureMemory& failures) {
   if (logical <= 0) logical = deps.availableCPUs();
-  exec::CmdOutput ps = deps.runner->runCmd(exec::Context::withTimeout(kToolDeadline), "ps", {"-Aceo", "pcpu"});
+  exec::CmdOutput ps = failures.run(deps, kToolDeadline, "ps", {"-Aceo", "pcpu"}, LastingFailure::refusedArguments);
   if (ps.err) return failure<CPUEstimate>(*ps.err);
   return parsePSCPU(ps.out, logical);
 }
@@ -123,7 +123,8 @@ std::pair<std::pair<std::int64_t, std::int64_t>, bool> parseCoreTopology(std::st
   return {{pCores, eCores}, true};
 }
 
-std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology) {
+std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology,
+                                                      ToolFailureMemory& failures) {
   const TimePoint now = deps.clock->now();
   // A (0, 0) split is never served: a machine without the names asks again next time.
   if ((topology.cachedP > 0 || topology.cachedE > 0) &&
@@ -131,9 +132,12 @@ std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache&
     return {topology.cachedP, topology.cachedE};
   }
 
-  exec::CmdOutput out = deps.runner->runCmd(
-      exec::Context::withTimeout(kToolDeadline), "sysctl",
-      {"-n", "hw.perflevel0.logicalcpu", "hw.perflevel0.name", "hw.perflevel1.logicalcpu", "hw.perflevel1.name"});
+  // A machine without performance levels (an Intel Mac, Linux) says the keys are unknown: that
+  // is asked again only when the memory has forgotten it.
+  exec::CmdOutput out = failures.run(
+      deps, kToolDeadline, "sysctl",
+      {"-n", "hw.perflevel0.logicalcpu", "hw.perflevel0.name", "hw.perflevel1.logicalcpu", "hw.perflevel1.name"},
+      LastingFailure::unknownSysctlKey);
   if (out.err) return {0, 0};
   auto [split, ok] = parseCoreTopology(out.out);
   if (!ok) return {0, 0};
@@ -144,7 +148,7 @@ std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache&
   return split;
 }
 
-Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology) {
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures) {
   sysinfo::SystemInfo& sys = *deps.sys;
   CPUStatus st;
   st.CoreCount = countOrAvailable(deps, false);
@@ -159,7 +163,7 @@ Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology) {
     st.Usage = sum / static_cast<double>(perCpu.value.size());
     st.PerCore = std::move(perCpu.value);
   } else {
-    Result<CPUEstimate> est = fallbackCPUUtilization(deps, logical);
+    Result<CPUEstimate> est = fallbackCPUUtilization(deps, logical, failures);
     if (!est.ok()) return failure<CPUStatus>(perCpu.err ? *perCpu.err : *est.err);
     st.Usage = est.value.usage;
     st.PerCore = std::move(est.value.perCore);
@@ -177,7 +181,7 @@ Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology) {
   st.Load5 = avg.load5;
   st.Load15 = avg.load15;
 
-  auto [pCores, eCores] = getCoreTopology(deps, topology);
+  auto [pCores, eCores] = getCoreTopology(deps, topology, failures);
   st.PCoreCount = pCores;
   st.ECoreCount = eCores;
   return success(std::move(st));

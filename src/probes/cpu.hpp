@@ -8,6 +8,7 @@
 
 #include "collect/deps.hpp"
 #include "collect/snapshot.hpp"
+#include "probes/tool_failures.hpp"
 
 namespace dorvik {
 
@@ -25,10 +26,12 @@ struct CPUEstimate {
   std::vector<double> perCore;
 };
 
-Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology);
-Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical);
+// `failures` keeps the ps and sysctl calls that fail for good from being run on every cycle.
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures);
+Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical, ToolFailureMemory& failures);
 Result<sysinfo::LoadAvg> fallbackLoadAvgFromUptime(Deps& deps);
-std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology);
+std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology,
+                                                      ToolFailureMemory& failures);
 bool isZeroLoad(const sysinfo::LoadAvg& avg);
 
 // Pure parsers of the tools' output.

@@ -29,8 +29,11 @@ std::vector<ProcessInfo> parseTopProcesses(std::string_view out) {
   return procs;
 }
 
-std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous) {
-  auto res = deps.runner->runCmd(exec::Context::withTimeout(kPSDeadline), "ps", {"-Aceo", "pcpu,pmem,comm", "-r"});
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous,
+                                             ToolFailureMemory& failures) {
+  // procps refuses these BSD options on every run: once it has said so, the list comes
+  // straight from the facility until the memory forgets.
+  auto res = failures.run(deps, kPSDeadline, "ps", {"-Aceo", "pcpu,pmem,comm", "-r"}, LastingFailure::refusedArguments);
   if (!res.err) return parseTopProcesses(res.out);
 
   Result<std::vector<sysinfo::ProcessUsage>> top = deps.sys->topProcesses(previous, kMaxProcesses);

@@ -6,12 +6,14 @@
 
 #include "collect/deps.hpp"
 #include "collect/snapshot.hpp"
+#include "probes/tool_failures.hpp"
 
 namespace dorvik {
 
 // `previous` is the facility's per-process sample of the last fallback call; only the
-// fallback reads and renews it.
-std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous);
+// fallback reads and renews it. A ps that refuses its arguments is remembered in `failures`.
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous,
+                                             ToolFailureMemory& failures);
 std::vector<ProcessInfo> parseTopProcesses(std::string_view out);
 
 }  // namespace dorvik

@@ -79,6 +79,25 @@ TEST_P(RunCmd, StandardErrorIsDroppedAndDoesNotFail) {
   EXPECT_EQ(r.out, "result\n");
 }
 
+TEST_P(RunCmd, StandardErrorComesBackOnlyWithANonZeroExit) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string errOut;
+  };
+  const Case cases[] = {
+      {"exit status 1", {"-c", "echo 'error: unsupported option' >&2; exit 1"}, "error: unsupported option\n"},
+      {"exit status 0", {"-c", "echo noise >&2"}, ""},
+      {"a signal", {"-c", "echo dying >&2; kill -KILL $$"}, ""},
+      {"only its start", {"-c", "head -c 100000 /dev/zero | tr '\\0' x >&2; exit 2"}, std::string(kKeptErrorOutput, 'x')},
+  };
+  for (const Case& c : cases) {
+    CmdOutput r = run("sh", c.args);
+    EXPECT_EQ(r.errOut, c.errOut) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
 TEST_P(RunCmd, MuchStandardErrorNeverStallsTheChild) {
   auto start = SteadyClock::now();
   // Far more than a pipe holds, written before and after stdout is closed.

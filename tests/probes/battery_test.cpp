@@ -168,7 +168,8 @@ TEST_F(BatteryProbe, BatteryAndThermalTasksShareOneReportRun) {
   Result<std::vector<BatteryStatus>> batts;
   ThermalStatus thermal;
   std::thread a([&] { batts = collectBatteries(deps, power); });
-  std::thread b([&] { thermal = collectThermal(deps, power); });
+  ToolFailureMemory failures;
+  std::thread b([&] { thermal = collectThermal(deps, power, failures); });
   a.join();
   b.join();
   EXPECT_EQ(runner.reportRuns.load(), 1);

@@ -36,11 +36,12 @@ class CPUProbeTest : public ::testing::Test {
     f.sys.load = success(sysinfo::LoadAvg{1.5, 1.25, 1.0});
   }
 
-  Result<CPUStatus> collect() { return collectCPU(deps, topology); }
+  Result<CPUStatus> collect() { return collectCPU(deps, topology, failures); }
 
   FakeDeps f;
   Deps deps = f.deps();
   TopologyCache topology;
+  ToolFailureMemory failures;
 };
 
 TEST_F(CPUProbeTest, FacilityFiguresAreTakenAsTheyCome) {
@@ -135,7 +136,8 @@ TEST_F(CPUProbeTest, BothUtilisationSourcesFailingGivesAnAllZeroRecord) {
     g.runner.on("sysctl", kSysctl, readFixture("cpu/sysctl_perflevel_pe.txt"));
     Deps d = g.deps();
     TopologyCache cache;
-    Result<CPUStatus> r = collectCPU(d, cache);
+    ToolFailureMemory failures;
+    Result<CPUStatus> r = collectCPU(d, cache, failures);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.err->text(), c.wantErr);
     EXPECT_EQ(r.value.LogicalCPU, 0);
@@ -297,16 +299,17 @@ TEST(GetCoreTopology, ServesANonZeroSplitForJustUnderTenMinutes) {
   FakeDeps f;
   Deps deps = f.deps();
   TopologyCache cache;
+  ToolFailureMemory failures;
   f.runner.on("sysctl", kSysctl, readFixture("cpu/sysctl_perflevel_pe.txt"));
 
-  EXPECT_EQ(getCoreTopology(deps, cache), Split(8, 4));
+  EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(8, 4));
   EXPECT_EQ(cache.lastTopologyAt, f.clock.now());
   f.runner.on("sysctl", kSysctl, "6\nPerformance\n2\nEfficiency\n");
   f.clock.advance(seconds(599));
-  EXPECT_EQ(getCoreTopology(deps, cache), Split(8, 4));
+  EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(8, 4));
   EXPECT_EQ(f.runner.timesRun("sysctl"), 1);
   f.clock.advance(seconds(1));
-  EXPECT_EQ(getCoreTopology(deps, cache), Split(6, 2));
+  EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(6, 2));
   EXPECT_EQ(f.runner.timesRun("sysctl"), 2);
   EXPECT_TRUE(f.runner.calls().back().hadDeadline);
 }
@@ -315,10 +318,11 @@ TEST(GetCoreTopology, AZeroSplitIsStoredButNeverServed) {
   FakeDeps f;
   Deps deps = f.deps();
   TopologyCache cache;
+  ToolFailureMemory failures;
   f.runner.on("sysctl", kSysctl, "6\nlevel0\n4\nlevel1\n");
-  EXPECT_EQ(getCoreTopology(deps, cache), Split(0, 0));
+  EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
   EXPECT_EQ(cache.lastTopologyAt, f.clock.now());
-  EXPECT_EQ(getCoreTopology(deps, cache), Split(0, 0));
+  EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
   EXPECT_EQ(f.runner.timesRun("sysctl"), 2);
 }
 
@@ -328,8 +332,9 @@ TEST(GetCoreTopology, FailuresLeaveTheCacheAlone) {
     FakeDeps f;
     Deps deps = f.deps();
     TopologyCache cache;
+    ToolFailureMemory failures;
     f.runner.on("sysctl", kSysctl, readFixture("cpu/sysctl_perflevel_pe.txt"));
-    getCoreTopology(deps, cache);
+    getCoreTopology(deps, cache, failures);
     const TimePoint readAt = f.clock.now();
 
     f.clock.advance(seconds(600));
@@ -338,7 +343,7 @@ TEST(GetCoreTopology, FailuresLeaveTheCacheAlone) {
     } else {
       f.runner.on("sysctl", kSysctl, "8\nPerformance\n4\n");
     }
-    EXPECT_EQ(getCoreTopology(deps, cache), Split(0, 0));
+    EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
     EXPECT_EQ(cache.cachedP, 8);
     EXPECT_EQ(cache.cachedE, 4);
     EXPECT_EQ(cache.lastTopologyAt, readAt);

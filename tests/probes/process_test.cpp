@@ -79,7 +79,8 @@ TEST(CollectTopProcesses, RunsPSWithItsDeadline) {
   Deps deps = fake.deps();
   fake.runner.on("ps", kPSArgs, readFixture("process/ps_three.txt"));
   sysinfo::ProcessSample previous;
-  EXPECT_EQ(collectTopProcesses(deps, previous).size(), 3u);
+  ToolFailureMemory failures;
+  EXPECT_EQ(collectTopProcesses(deps, previous, failures).size(), 3u);
   ASSERT_EQ(fake.runner.calls().size(), 1u);
   EXPECT_TRUE(fake.runner.calls()[0].hadDeadline);
   EXPECT_TRUE(fake.sys.procSamplesSeen.empty()) << "ps succeeded: the facility is not asked";
@@ -90,7 +91,8 @@ TEST(CollectTopProcesses, FailingPSAndFacilityGiveEmptyList) {
   Deps deps = fake.deps();
   fake.runner.fail("ps", kPSArgs, "signal: killed");
   sysinfo::ProcessSample previous;
-  EXPECT_TRUE(collectTopProcesses(deps, previous).empty());
+  ToolFailureMemory failures;
+  EXPECT_TRUE(collectTopProcesses(deps, previous, failures).empty());
   EXPECT_EQ(fake.sys.procSamplesSeen.size(), 1u);
 }
 
@@ -105,8 +107,9 @@ TEST(CollectTopProcesses, FailingPSFallsBackToTheFacility) {
   fake.sys.nextProcSample.procs = {{7, 1, 2}};
 
   sysinfo::ProcessSample previous;
+  ToolFailureMemory failures;
   previous.takenAt = 7;
-  std::vector<ProcessInfo> procs = collectTopProcesses(deps, previous);
+  std::vector<ProcessInfo> procs = collectTopProcesses(deps, previous, failures);
   EXPECT_EQ(names(procs), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"})) << "at most five";
   EXPECT_EQ(procs[1].CPU, 99.0);
   EXPECT_EQ(procs[4].Memory, 2.0);

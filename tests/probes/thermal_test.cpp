@@ -17,15 +17,17 @@ const std::vector<std::string> kLevelArgs{"-n", "machdep.xcpm.cpu_thermal_level"
 const std::vector<std::string> kPowerArgs{"SPPowerDataType"};
 
 struct ThermalProbe : ::testing::Test {
+  void SetUp() override { fake.runner.setExists("ioreg", true); }
   FakeDeps fake;
   Deps deps = fake.deps();
   PowerReportCache power;
+  ToolFailureMemory failures;
 };
 
 TEST_F(ThermalProbe, BatteryGaugeWinsAndLevelIsNotRead) {
   fake.runner.on("sh", kGaugeArgs, "3055\n");
   fake.runner.on("sysctl", kLevelArgs, "10\n");
-  auto t = collectThermal(deps, power);
+  auto t = collectThermal(deps, power, failures);
   EXPECT_DOUBLE_EQ(t.CPUTemp, 30.55);
   EXPECT_EQ(fake.runner.timesRun("sysctl"), 0);
   EXPECT_EQ(t.GPUTemp, 0);
@@ -56,9 +58,11 @@ TEST_F(ThermalProbe, ThermalLevelWhenGaugeGivesNothingUsable) {
     FakeDeps f;
     Deps d = f.deps();
     PowerReportCache cache;
+    ToolFailureMemory failures;
+    f.runner.setExists("ioreg", true);
     if (c.gauge) f.runner.on("sh", kGaugeArgs, *c.gauge); else f.runner.fail("sh", kGaugeArgs);
     if (c.level) f.runner.on("sysctl", kLevelArgs, *c.level); else f.runner.fail("sysctl", kLevelArgs);
-    EXPECT_DOUBLE_EQ(collectThermal(d, cache).CPUTemp, c.want) << c.name;
+    EXPECT_DOUBLE_EQ(collectThermal(d, cache, failures).CPUTemp, c.want) << c.name;
     EXPECT_EQ(f.runner.timesRun("sysctl"), 1) << c.name;
   }
 }
@@ -81,21 +85,22 @@ TEST_F(ThermalProbe, FanSpeedFromPowerReport) {
     FakeDeps f;
     Deps d = f.deps();
     PowerReportCache cache;
+    ToolFailureMemory failures;
     if (!c.report.empty()) f.runner.on("system_profiler", kPowerArgs, c.report);
-    EXPECT_EQ(collectThermal(d, cache).FanSpeed, c.want) << c.name;
+    EXPECT_EQ(collectThermal(d, cache, failures).FanSpeed, c.want) << c.name;
   }
 }
 
 TEST_F(ThermalProbe, FanSpeedFollowsTheSharedReportCache) {
   fake.runner.on("system_profiler", kPowerArgs, "Fan Speed: 1200 rpm\n");
-  EXPECT_EQ(collectThermal(deps, power).FanSpeed, 1200);
+  EXPECT_EQ(collectThermal(deps, power, failures).FanSpeed, 1200);
   fake.runner.on("system_profiler", kPowerArgs, "Fan Speed: 3000 rpm\n");
   fake.clock.advance(std::chrono::seconds(10));
   power.newCycle();
-  EXPECT_EQ(collectThermal(deps, power).FanSpeed, 1200);
+  EXPECT_EQ(collectThermal(deps, power, failures).FanSpeed, 1200);
   fake.clock.advance(std::chrono::seconds(20));
   power.newCycle();
-  EXPECT_EQ(collectThermal(deps, power).FanSpeed, 3000);
+  EXPECT_EQ(collectThermal(deps, power, failures).FanSpeed, 3000);
 }
 
 TEST_F(ThermalProbe, SensorsKeepOnlyPlausibleReadings) {

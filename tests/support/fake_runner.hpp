@@ -25,11 +25,12 @@ class FakeRunner final : public exec::Runner {
     table_[key(name, args)] = exec::CmdOutput{std::move(out), std::nullopt};
     present_.insert(name);
   }
-  // A failing run of exactly this program and these arguments.
+  // A failing run of exactly this program and these arguments; `errOut` is what the runner
+  // hands back of its standard error (only a program that ran and exited non-zero has one).
   void fail(const std::string& name, const std::vector<std::string>& args,
-            const std::string& message = "exit status 1") {
+            const std::string& message = "exit status 1", const std::string& errOut = "") {
     std::lock_guard<std::mutex> lock(mu_);
-    table_[key(name, args)] = exec::CmdOutput{"", Error(message)};
+    table_[key(name, args)] = exec::CmdOutput{"", Error(message), errOut};
     present_.insert(name);
   }
   // Marks a program as present on PATH (or absent) for commandExists.

@@ -149,6 +149,7 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   }
 
   std::string out;
+  std::string errOut;
   int loopErr = 0;
   char buf[64 * 1024];
   int exitBackoffMs = 1;
@@ -217,6 +218,8 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
             break;
           }
           out.append(buf, static_cast<std::size_t>(got));
+        } else if (errOut.size() < kKeptErrorOutput) {
+          errOut.append(buf, std::min(static_cast<std::size_t>(got), kKeptErrorOutput - errOut.size()));
         }
       } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         fd.reset();  // end of file, or a pipe that can no longer be read
@@ -250,7 +253,7 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   }
   if (!reaped) return {"", Error("wait: no child processes")};
   std::string failure = describeWaitStatus(status);
-  if (!failure.empty()) return {"", Error(failure)};
+  if (!failure.empty()) return {"", Error(failure), WIFEXITED(status) ? std::move(errOut) : std::string()};
   return {std::move(out), std::nullopt};
 }
 

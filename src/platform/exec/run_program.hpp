@@ -13,6 +13,8 @@ namespace dorvik::exec {
 
 // More standard output than this is taken for a runaway program: the group is killed.
 inline constexpr std::size_t kMaxCapturedOutput = 16u * 1024u * 1024u;
+// How much of standard error a failed run hands back; the rest is drained and dropped.
+inline constexpr std::size_t kKeptErrorOutput = 4096;
 
 // Runs the executable at `path` with argv = `name` followed by `args`: own process group,
 // stdin from /dev/null, stdout captured, stderr drained and dropped, signal mask and

@@ -24,6 +24,9 @@ struct Context {
 struct CmdOutput {
   std::string out;  // standard output, whole and untrimmed; empty on any failure
   MaybeError err;
+  // The start of what the program wrote to standard error, kept only when it ran and exited
+  // with a non-zero status: how a tool says that it refuses. Never shown.
+  std::string errOut = {};
 };
 
 class Runner {
