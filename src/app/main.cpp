@@ -5,16 +5,11 @@
 #include "app/model.hpp"
 #include "app/startup.hpp"
 #include "platform/clock.hpp"
-#include "platform/cpus.hpp"
 #include "platform/exec/runner.hpp"
-#include "platform/exec/spawn.hpp"
 #include "platform/tui/program.hpp"
 
 int main() {
   using namespace dorvik;
-  // Before any thread is started, so all of them keep to that CPU; where that cannot be done
-  // the threads go where the system puts them.
-  if (exec::kToolsTakeStartingCpus) (void)keepThreadsOnOneCpu();
   std::shared_ptr<Collector> collector = startUp();
   tui::ProgramOptions options;
   options.altScreen = true;

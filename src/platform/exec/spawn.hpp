@@ -27,10 +27,6 @@ inline constexpr SpawnMethod kDefaultSpawnMethod = SpawnMethod::posixSpawn;
 inline constexpr std::array kSpawnMethods{SpawnMethod::posixSpawn};
 #endif
 
-// The tools take the program's starting CPU set back before they exec (startingCpuMask), so
-// the program may keep its own threads on one CPU: only our clone path does that.
-inline constexpr bool kToolsTakeStartingCpus = kDefaultSpawnMethod == SpawnMethod::clone;
-
 const char* spawnMethodName(SpawnMethod method);
 
 struct SpawnRequest {

@@ -7,8 +7,6 @@
 
 #if defined(DORVIK_CLONE_SPAWN)
 
-#include "platform/cpus.hpp"
-
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -68,7 +66,6 @@ struct ChildArgs {
   const SpawnRequest* request;
   const KernelSigaction* defaultAction;
   const std::uint64_t* emptyMask;
-  CpuMask cpus;  // the CPUs the program was started with, when its threads keep to one
   int err;
 };
 
@@ -94,10 +91,6 @@ DORVIK_CHILD_CODE int childMain(void* raw) {
   // The copies share the pipe ends' open file descriptions: blocking for the tool.
   if (rc >= 0) rc = rawSyscall(SYS_fcntl, 1, F_SETFL, 0);
   if (rc >= 0) rc = rawSyscall(SYS_fcntl, 2, F_SETFL, 0);
-  // The tool runs where the program would have run; should that fail, it runs on our CPU.
-  if (rc >= 0 && args->cpus.bits != nullptr) {
-    rawSyscall(SYS_sched_setaffinity, 0, static_cast<long>(args->cpus.bytes), reinterpret_cast<long>(args->cpus.bits));
-  }
   if (rc >= 0) {
     // Every signal is blocked (the parent did so before the clone), so none of the parent's
     // handlers can run here before this.
@@ -135,7 +128,7 @@ void reapFailedChild(pid_t pid) {
 Spawned spawnWithClone(const SpawnRequest& request) {
   static const KernelSigaction defaultAction;
   static const std::uint64_t emptyMask = 0;
-  ChildArgs args{&request, &defaultAction, &emptyMask, startingCpuMask(), 0};
+  ChildArgs args{&request, &defaultAction, &emptyMask, 0};
   alignas(64) char stack[kChildStackSize];
 
   Spawned spawned;
