@@ -42,6 +42,7 @@ const std::vector<Target>& allTargets() {
       {"darwin_addrs", darwinAddrs},
       {"darwin_cpu", darwinCpu},
       {"darwin_disk", darwinDisk},
+      {"prometheus_text", prometheusText},
       {"term_width", termWidth},
       {"term_sanitize", termSanitize},
       {"term_style", termStyle},

@@ -63,6 +63,9 @@ int darwinAddrs(const std::uint8_t* data, std::size_t size);
 int darwinCpu(const std::uint8_t* data, std::size_t size);
 int darwinDisk(const std::uint8_t* data, std::size_t size);
 
+// ---- encoders ----
+int prometheusText(const std::uint8_t* data, std::size_t size);
+
 // ---- terminal text and keys ----
 int termWidth(const std::uint8_t* data, std::size_t size);
 int termSanitize(const std::uint8_t* data, std::size_t size);
