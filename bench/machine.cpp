@@ -74,6 +74,12 @@ MetricsSnapshot fullSnapshot() {
       {"Xcode", 17.9, 9.3},        {"mds_stores", 8.4, 0.6},
       {"kernel_task", 6.0, 0.2},
   };
+  m.Counters.Disk = {true, 912 * GiB + 12345, 1534 * GiB + 678, 48123456, 31234567};
+  m.Counters.Network = {
+      {"en0", 58 * GiB + 1234, 7 * GiB + 99, 61234567, 21234567},
+      {"en5", 2 * GiB + 77, 512 * MiB + 3, 3123456, 1123456},
+      {"en1", 0, 0, 0, 0},
+  };
   return m;
 }
 
