@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <set>
 
 #include "platform/term/utf8.hpp"
@@ -19,18 +19,30 @@ bool unsafeInLabel(char32_t cp) {
   return (cp < 0x20 && cp != '\n') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
 }
 
+// Formatted on the stack: the shortest double is at most 24 characters, a 64-bit integer 20.
+template <class T>
+void appendFormatted(std::string& out, T v) {
+  char buf[32];
+  const auto result = fmt::format_to_n(buf, sizeof buf, "{}", v);
+  out.append(buf, std::min(result.size, sizeof buf));
+}
+
 void appendNumber(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NaN";
   } else if (std::isinf(v)) {
     out += v > 0 ? "+Inf" : "-Inf";
   } else {
-    fmt::format_to(std::back_inserter(out), "{}", v);
+    appendFormatted(out, v);
   }
 }
 
 // HELP text escapes backslash and line feed only.
 void appendHelp(std::string& out, std::string_view help) {
+  if (std::none_of(help.begin(), help.end(), [](char c) { return c == '\\' || c == '\n'; })) {
+    out += help;
+    return;
+  }
   for (char c : help) {
     if (c == '\\') {
       out += "\\\\";
@@ -68,16 +80,20 @@ std::string cleanLabelValue(std::string_view raw) {
 void appendLabelValue(std::string& out, std::string_view raw) {
   std::size_t i = 0;
   while (i < raw.size()) {
+    // A run of plain ASCII, nearly every byte of every name, is copied whole.
+    std::size_t plain = i;
+    while (plain < raw.size()) {
+      const auto b = static_cast<unsigned char>(raw[plain]);
+      if (b < 0x20 || b >= 0x7F || b == '\\' || b == '"') break;
+      ++plain;
+    }
+    out.append(raw.substr(i, plain - i));
+    i = plain;
+    if (i == raw.size()) break;
     const auto c = static_cast<unsigned char>(raw[i]);
-    // Plain ASCII, nearly every byte of every name, is copied without decoding.
-    if (c >= 0x20 && c < 0x7F) {
-      if (c == '\\') {
-        out += "\\\\";
-      } else if (c == '"') {
-        out += "\\\"";
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
       ++i;
       continue;
     }
@@ -168,13 +184,13 @@ void Writer::sample(std::initializer_list<Label> labels, double value) {
 
 void Writer::sample(std::initializer_list<Label> labels, std::uint64_t value) {
   beginSample(labels);
-  fmt::format_to(std::back_inserter(out_), "{}", value);
+  appendFormatted(out_, value);
   out_ += '\n';
 }
 
 void Writer::sample(std::initializer_list<Label> labels, std::int64_t value) {
   beginSample(labels);
-  fmt::format_to(std::back_inserter(out_), "{}", value);
+  appendFormatted(out_, value);
   out_ += '\n';
 }
 

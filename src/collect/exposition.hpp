@@ -31,6 +31,9 @@ std::vector<std::string> uniqueLabelValues(const std::vector<std::string_view>& 
 // Appends families and their samples to one text.
 class Writer {
  public:
+  // A full snapshot's text is about 10 KB; growing to it would copy it several times.
+  Writer() { out_.reserve(16384); }
+
   // Starts a family. Its HELP and TYPE lines are written with its first sample, so that a
   // family without a sample leaves no line. `type` is "gauge" or "counter".
   void family(std::string_view name, std::string_view type, std::string_view help);
