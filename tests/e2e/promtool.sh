@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `dorvik-snapshot --format prometheus` read by Prometheus's own checker: `promtool check
 # metrics` must accept the text and have nothing to say about it (no lint warning), under the
-# fake MacBook tools, under the tools that print garbage, and on this machine's own figures.
+# fake MacBook tools, under the tools that print garbage or control sequences in every name,
+# and on this machine's own figures.
 #
 #   promtool.sh <path to dorvik-snapshot>
 #
@@ -18,6 +19,7 @@ if ! command -v promtool >/dev/null; then
   exit 77
 fi
 FAKETOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")/faketools" && pwd)
+HOSTILE=$(cd "$(dirname "${BASH_SOURCE[0]}")/hostile/tools" && pwd)
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-promtool.XXXXXX") || exit 1
 trap 'rm -rf "$TMP"' EXIT
 
@@ -40,6 +42,13 @@ check_run() {
     failures=$((failures + 1))
     return
   fi
+  # No byte that moves a terminal or ends a line for some reader (GNU grep -P; skipped without it).
+  if echo | LC_ALL=C grep -qaP '^$' 2>/dev/null &&
+    LC_ALL=C grep -qaP '[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\xa8\xa9]' "$TMP/$name.prom"; then
+    echo "FAIL: $name: a control character or line separator in the text"
+    failures=$((failures + 1))
+    return
+  fi
   echo "ok: $name: $(grep -vc '^#' "$TMP/$name.prom") series, promtool has nothing to say"
 }
 
@@ -58,6 +67,9 @@ for scenario in macbook garbage; do
   check_run "$scenario" env -i "HOME=$TMP" "PATH=$FAKETOOLS:/usr/bin:/bin" "DORVIK_SCENARIO=$scenario" CI=true \
     "DORVIK_E2E_STATE=$TMP/state-$scenario" "$BIN" --format prometheus
 done
+mkdir -p "$TMP/state-hostile"
+check_run hostile env -i "HOME=$TMP" "PATH=$HOSTILE:$FAKETOOLS:/usr/bin:/bin" DORVIK_SCENARIO=macbook CI=true \
+  "DORVIK_E2E_STATE=$TMP/state-hostile" "$BIN" --format prometheus
 # A few figures the MacBook's tools give, as Prometheus reads them.
 expect_line macbook 'dorvik_hardware_info{model="MacBook Pro",chip="Apple M2 Pro",os_version="macOS 14.5"} 1'
 expect_line macbook 'dorvik_battery_cycles{battery="0"} 123'
