@@ -32,6 +32,7 @@ int processTop(const std::uint8_t* data, std::size_t size);
 int batteryPmset(const std::uint8_t* data, std::size_t size);
 int batteryPowerReport(const std::uint8_t* data, std::size_t size);
 int batteryLabel(const std::uint8_t* data, std::size_t size);
+int batteryPowerSupply(const std::uint8_t* data, std::size_t size);
 int gpuDisplaysJson(const std::uint8_t* data, std::size_t size);
 int gpuResidency(const std::uint8_t* data, std::size_t size);
 int gpuNvidiaSmi(const std::uint8_t* data, std::size_t size);
@@ -53,6 +54,9 @@ int linuxUptime(const std::uint8_t* data, std::size_t size);
 int linuxPidStat(const std::uint8_t* data, std::size_t size);
 int linuxOsRelease(const std::uint8_t* data, std::size_t size);
 int linuxHwmon(const std::uint8_t* data, std::size_t size);
+int linuxMachine(const std::uint8_t* data, std::size_t size);
+int linuxPressure(const std::uint8_t* data, std::size_t size);
+int linuxRoutes(const std::uint8_t* data, std::size_t size);
 int linuxNumbers(const std::uint8_t* data, std::size_t size);
 
 // ---- macOS backend (kernel buffers, walked portably) ----

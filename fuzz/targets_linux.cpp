@@ -1,5 +1,6 @@
 // Fuzz targets of the Linux backend's readers of /proc and /sys files.
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -129,6 +130,37 @@ int linuxHwmon(const std::uint8_t* data, std::size_t size) {
   if (auto celsius = parseMilliCelsius(value)) DORVIK_FUZZ_CHECK(std::isfinite(*celsius));
   const std::string key = hwmonSensorKey(name, label, index);
   DORVIK_FUZZ_CHECK(key.size() <= name.size() + label.size() + 8);
+  return 0;
+}
+
+int linuxMachine(const std::uint8_t* data, std::size_t size) {
+  // The bytes as each of the machine's files: DMI fields, the device tree's model, cpuinfo.
+  const std::string_view text = asText(data, size);
+  const std::string field = dmiField(text);
+  DORVIK_FUZZ_CHECK(field.size() <= text.size() && field.find('\n') == std::string::npos);
+  DORVIK_FUZZ_CHECK(dmiModel(field, field).size() <= 2 * field.size() + 1);
+  DORVIK_FUZZ_CHECK(deviceTreeModel(text).find('\0') == std::string::npos);
+  CpuInfoModel cpu = parseCpuInfoModel(text);
+  DORVIK_FUZZ_CHECK(cpu.cpu.find('\n') == std::string::npos && cpu.board.find('\n') == std::string::npos);
+  DORVIK_FUZZ_CHECK(parseOsRelease(text).prettyName.size() <= text.size());
+  return 0;
+}
+
+int linuxPressure(const std::uint8_t* data, std::size_t size) {
+  if (std::optional<sysinfo::MemoryStall> st = parseMemoryPressure(asText(data, size))) {
+    DORVIK_FUZZ_CHECK(st->some >= 0 && st->some <= 100 && st->full >= 0 && st->full <= 100);
+  }
+  return 0;
+}
+
+int linuxRoutes(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = asText(data, size);
+  // The interface is a field of the table itself.
+  for (const std::string& iface : {defaultRouteInterface(text), defaultRouteInterface6(text)}) {
+    DORVIK_FUZZ_CHECK(iface.empty() || text.find(iface) != std::string_view::npos);
+    DORVIK_FUZZ_CHECK(iface.find_first_of(" \t\n") == std::string::npos);
+  }
+  (void)onExternalBus(text);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "probes/gpu.hpp"
 #include "probes/memory.hpp"
 #include "probes/network.hpp"
+#include "probes/power_supply.hpp"
 #include "probes/process.hpp"
 #include "support.hpp"
 #include "support/fake_clock.hpp"
@@ -136,6 +137,27 @@ int batteryLabel(const std::uint8_t* data, std::size_t size) {
   const std::string label = prettifyLabel(key);
   DORVIK_FUZZ_CHECK(label.size() <= key.size());
   DORVIK_FUZZ_CHECK(label.find('_') == std::string::npos);
+  return 0;
+}
+
+int batteryPowerSupply(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  PowerSupplyFiles files;
+  for (std::string* f : {&files.capacity, &files.status, &files.cycleCount, &files.energyNow, &files.energyFull,
+                         &files.energyFullDesign, &files.powerNow, &files.chargeNow, &files.chargeFull,
+                         &files.chargeFullDesign, &files.currentNow}) {
+    *f = std::string(in.piece());
+  }
+  const BatteryStatus b = batteryFromPowerSupply(files);
+  DORVIK_FUZZ_CHECK(b.Health.empty() || b.Health == "Normal" || b.Health == kWornBattery);
+  DORVIK_FUZZ_CHECK(b.CycleCount >= 0);
+  // "h:mm", as pmset writes it.
+  if (!b.TimeLeft.empty()) {
+    const std::size_t colon = b.TimeLeft.find(':');
+    DORVIK_FUZZ_CHECK(colon != std::string::npos && colon > 0 && b.TimeLeft.size() == colon + 3);
+    DORVIK_FUZZ_CHECK(b.TimeLeft.find_first_not_of("0123456789:") == std::string::npos);
+  }
+  if (std::optional<double> t = batteryTemperature(in.rest())) DORVIK_FUZZ_CHECK(*t > 0 && std::isfinite(*t));
   return 0;
 }
 

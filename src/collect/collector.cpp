@@ -281,6 +281,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   snap.Disks = std::move(disks);
   snap.DiskIO = diskIO;
   snap.Network = std::move(network);
+  snap.DefaultRouteIP = defaultRouteIP;
   snap.Proxy = std::move(proxy);
   snap.Batteries = std::move(batteries);
   snap.Thermal = thermal;

@@ -62,6 +62,9 @@ class Collector {
   std::vector<BluetoothDevice> lastBT;
   std::map<std::string, sysinfo::NetIOCounters> prevNet;
   TimePoint lastNetAt{};
+  // Where no interface is named en0: the default route's interface's address, from the last
+  // network sample.
+  std::string defaultRouteIP;
   TimePoint lastGPUAt{};
   std::vector<GPUStatus> cachedGPU;
   sysinfo::DiskIOCounters prevDiskIO;

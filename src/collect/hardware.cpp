@@ -49,6 +49,17 @@ HardwareInfo collectHardware(Deps& deps, std::uint64_t totalRAM, const std::vect
       deps.runner->runCmd(exec::Context::withTimeout(kSwVersDeadline), "sw_vers", {"-productVersion"});
   if (!version.err) osVersion = "macOS " + std::string(text::trim(version.out));
 
+  // Where the system's tools are missing (Linux), the machine's own files stand in for what
+  // they would have told; a Mac's backend has none, so what its tools left empty stays empty.
+  if (model.empty() || cpuModel.empty() || osVersion.empty()) {
+    Result<sysinfo::MachineDescription> own = deps.sys->machineDescription();
+    if (own.ok()) {
+      if (model.empty()) model = std::move(own.value.model);
+      if (cpuModel.empty()) cpuModel = std::move(own.value.cpuModel);
+      if (osVersion.empty()) osVersion = std::move(own.value.osName);
+    }
+  }
+
   HardwareInfo hw;
   hw.Model = std::move(model);
   hw.CPUModel = std::move(cpuModel);

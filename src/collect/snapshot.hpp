@@ -149,6 +149,10 @@ struct MetricsSnapshot {
   std::vector<DiskStatus> Disks;
   DiskIOStatus DiskIO;
   std::vector<NetworkStatus> Network;
+  // The address of the interface that carries the default route, where no interface is named
+  // en0 (Linux); the network card shows it in en0's place. Left out of the JSON snapshot,
+  // which keeps the records above as they are.
+  std::string DefaultRouteIP;
   ProxyStatus Proxy;
   std::vector<BatteryStatus> Batteries;
   ThermalStatus Thermal;

@@ -1,5 +1,6 @@
 // Battery probe (pmset, the cached power report, the Linux power-supply files), and the
-// thermal and sensor probes that share the power report.
+// thermal and sensor probes that share the power report (and, on Linux, the battery's own
+// temperature).
 #include "probes/battery.hpp"
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "platform/text.hpp"
+#include "probes/power_supply.hpp"
 
 namespace dorvik {
 
@@ -81,14 +83,33 @@ std::vector<BatteryStatus> readPowerSupplyBatteries(const std::string& root) {
   for (const auto& capFile : batteryCapacityFiles(root)) {
     auto capacity = readAttributeFile(capFile);
     if (!capacity) continue;
-    std::string statusText = readAttributeFile(capFile.parent_path() / "status").value_or(std::string{});
-    BatteryStatus b;
-    b.Percent = parseReal(trim(*capacity)).value_or(0);
-    std::string_view status = trim(statusText);
-    b.Status = status.empty() ? "Unknown" : std::string(status);
-    out.push_back(std::move(b));
+    const fs::path dir = capFile.parent_path();
+    auto read = [&dir](const char* name) { return readAttributeFile(dir / name).value_or(std::string{}); };
+    PowerSupplyFiles files;
+    files.capacity = std::move(*capacity);
+    files.status = read("status");
+    files.cycleCount = read("cycle_count");
+    files.energyFull = read("energy_full");
+    files.energyFullDesign = read("energy_full_design");
+    files.chargeFull = read("charge_full");
+    files.chargeFullDesign = read("charge_full_design");
+    files.energyNow = read("energy_now");
+    files.powerNow = read("power_now");
+    files.chargeNow = read("charge_now");
+    files.currentNow = read("current_now");
+    out.push_back(batteryFromPowerSupply(files));
   }
   return out;
+}
+
+// The first battery's own temperature, of those that report one.
+double powerSupplyTemperature(const std::string& root) {
+  for (const auto& capFile : batteryCapacityFiles(root)) {
+    auto temp = readAttributeFile(capFile.parent_path() / "temp");
+    if (!temp) continue;
+    if (std::optional<double> celsius = batteryTemperature(*temp)) return *celsius;
+  }
+  return 0;
 }
 
 // A field with one trailing `suffix` removed, if it has one.
@@ -226,6 +247,9 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power, ToolFailureMem
     std::int64_t n = parseI64(trim(level.out)).value_or(0);
     t.CPUTemp = n >= 0 ? 45.0 + 0.5 * static_cast<double>(n) : 0.0;
   }
+  // Neither Mac source (Linux): the battery's own temperature, where it reports one; never a
+  // CPU sensor, which the card would show as the battery's.
+  if (!(t.CPUTemp > 0)) t.CPUTemp = powerSupplyTemperature(deps.powerSupplyRoot);
   return t;
 }
 

@@ -78,7 +78,8 @@ Result<std::vector<DiskStatus>> collectDisks(Deps& deps, DiskTypeCache& cache) {
 }
 
 void annotateDiskTypes(Deps& deps, DiskTypeCache& cache, std::vector<DiskStatus>& disks) {
-  if (disks.empty() || !deps.runner->commandExists("diskutil")) return;
+  if (disks.empty()) return;
+  const bool haveDiskutil = deps.runner->commandExists("diskutil");
 
   TimePoint now = deps.clock->now();
   if (now - cache.lastDiskCacheAt > DiskTypeCache::diskCacheTTL) {
@@ -93,9 +94,15 @@ void annotateDiskTypes(Deps& deps, DiskTypeCache& cache, std::vector<DiskStatus>
       d.External = hit->second;
       continue;
     }
-    auto answer = isExternalDisk(deps, base);
-    // Without an answer from diskutil, a volume under /Volumes/ is most likely removable.
-    d.External = answer.ok() ? answer.value : d.Mount.starts_with("/Volumes/");
+    auto answer = haveDiskutil ? isExternalDisk(deps, base) : failure<bool>(Error("no diskutil"));
+    // Without an answer from diskutil, the kernel's own account of the disk where it gives one
+    // (Linux); otherwise, where diskutil is there and failed, a volume under /Volumes/ is most
+    // likely removable.
+    if (!answer.ok()) {
+      auto own = deps.sys->externalDisk(d.Device);
+      if (own.ok()) answer = own;
+    }
+    d.External = answer.ok() ? answer.value : haveDiskutil && d.Mount.starts_with("/Volumes/");
     // A fallback answer is kept too, so a failing diskutil is not rerun every cycle.
     cache.diskTypeCache[base] = d.External;
   }

@@ -7,6 +7,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kPressureDeadline{500};
 
+// The kernel's pressure stall as a level (the README says why these figures): "warn" once some
+// task has waited for memory a tenth of the last 10 s, "critical" once every task has for 60 %
+// of it, the share at which systemd-oomd starts killing.
+constexpr double kWarnSomeShare = 10;
+constexpr double kCriticalFullShare = 60;
+
 }  // namespace
 
 std::string parseMemoryPressure(std::string_view out) {
@@ -18,10 +24,22 @@ std::string parseMemoryPressure(std::string_view out) {
   return "";
 }
 
+std::string pressureFromStall(const sysinfo::MemoryStall& stall) {
+  if (stall.full >= kCriticalFullShare) return "critical";
+  if (stall.some >= kWarnSomeShare) return "warn";
+  return "normal";
+}
+
 std::string getMemoryPressure(Deps& deps) {
   exec::CmdOutput out = deps.runner->runCmd(exec::Context::withTimeout(kPressureDeadline), "memory_pressure", {});
-  if (out.err) return "";
-  return parseMemoryPressure(out.out);
+  if (!out.err) {
+    std::string level = parseMemoryPressure(out.out);
+    if (!level.empty()) return level;
+  }
+  // Without the tool (Linux), the kernel's pressure stall stands in, where it has one.
+  Result<sysinfo::MemoryStall> stall = deps.sys->memoryStall();
+  if (!stall.ok()) return "";
+  return pressureFromStall(stall.value);
 }
 
 Result<MemoryStatus> collectMemory(Deps& deps) {

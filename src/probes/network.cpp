@@ -1,5 +1,6 @@
 // Network probe: per-interface receive and send rates between two samples, the busiest
-// three real interfaces, each with its IPv4 address.
+// three real interfaces, each with its IPv4 address; where no interface is named en0, the
+// address of the interface that carries the default route.
 #include "probes/network.hpp"
 
 #include <algorithm>
@@ -45,9 +46,17 @@ std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCou
 
 Result<std::vector<NetworkStatus>> Collector::networkRates(TimePoint now,
                                                            const Result<std::vector<sysinfo::NetIOCounters>>& stats) {
-  if (!stats.ok()) return failure<std::vector<NetworkStatus>>(*stats.err);
+  if (!stats.ok()) {
+    defaultRouteIP.clear();
+    return failure<std::vector<NetworkStatus>>(*stats.err);
+  }
 
-  auto ifAddrs = getInterfaceIPs(deps);
+  auto ifaces = deps.sys->interfaces();
+  if (!ifaces.ok()) ifaces.value.clear();
+  auto ifAddrs = firstIPv4s(ifaces.value);
+  const bool hasEn0 = std::any_of(stats.value.begin(), stats.value.end(), [](const auto& s) { return s.name == "en0"; }) ||
+                      std::any_of(ifaces.value.begin(), ifaces.value.end(), [](const auto& i) { return i.name == "en0"; });
+  defaultRouteIP = hasEn0 ? std::string() : defaultRouteAddress(deps, ifaces.value);
 
   if (lastNetAt == kZeroTime) {
     // The first sample only records the counters; rates need a second one.
@@ -86,10 +95,14 @@ Result<std::vector<NetworkStatus>> Collector::networkRates(TimePoint now,
 }
 
 std::map<std::string, std::string> getInterfaceIPs(Deps& deps) {
-  std::map<std::string, std::string> result;
   auto ifaces = deps.sys->interfaces();
-  if (!ifaces.ok()) return result;
-  for (const auto& iface : ifaces.value) {
+  if (!ifaces.ok()) return {};
+  return firstIPv4s(ifaces.value);
+}
+
+std::map<std::string, std::string> firstIPv4s(const std::vector<sysinfo::InterfaceAddrs>& ifaces) {
+  std::map<std::string, std::string> result;
+  for (const auto& iface : ifaces) {
     for (const auto& addr : iface.addrs) {
       // A dot is taken as the mark of an IPv4 address; loopback is never the machine's IP.
       if (addr.find('.') == std::string::npos || addr.starts_with("127.")) continue;
@@ -98,6 +111,28 @@ std::map<std::string, std::string> getInterfaceIPs(Deps& deps) {
     }
   }
   return result;
+}
+
+std::string defaultRouteAddress(Deps& deps, const std::vector<sysinfo::InterfaceAddrs>& ifaces) {
+  auto routes = deps.sys->defaultRoutes();
+  if (!routes.ok()) return "";
+  if (!routes.value.ipv4.empty()) {
+    auto v4 = firstIPv4s(ifaces);
+    auto it = v4.find(routes.value.ipv4);
+    if (it != v4.end()) return it->second;
+  }
+  if (routes.value.ipv6.empty()) return "";
+  for (const auto& iface : ifaces) {
+    if (iface.name != routes.value.ipv6) continue;
+    for (const auto& addr : iface.addrs) {
+      // The first address reachable from beyond the link: not link-local, not loopback.
+      if (addr.find(':') == std::string::npos || addr.find('.') != std::string::npos) continue;
+      const std::string lower = text::asciiLower(addr);
+      if (lower.starts_with("fe80:") || lower.starts_with("::1/") || lower == "::1") continue;
+      return addr.substr(0, addr.find('/'));
+    }
+  }
+  return "";
 }
 
 bool isNoiseInterface(std::string_view name) {

@@ -16,6 +16,10 @@ inline constexpr std::size_t kMaxInterfaces = 3;
 
 // Interface name -> its first IPv4 address (without the prefix length). Never fails.
 std::map<std::string, std::string> getInterfaceIPs(Deps& deps);
+std::map<std::string, std::string> firstIPv4s(const std::vector<sysinfo::InterfaceAddrs>& ifaces);
+// The address of the interface that carries the default route: its IPv4 address, else the
+// IPv6 default route's interface's first global IPv6 address; empty when there is neither.
+std::string defaultRouteAddress(Deps& deps, const std::vector<sysinfo::InterfaceAddrs>& ifaces);
 // Loopback, tunnels, bridges and the like, which carry no traffic of the machine's own.
 bool isNoiseInterface(std::string_view name);
 

@@ -34,7 +34,7 @@ std::vector<cardData> buildCards(const MetricsSnapshot& m) {
   cards.push_back(renderDiskCard(m.Disks, m.DiskIO));
   cards.push_back(renderBatteryCard(m.Batteries, m.Thermal));
   cards.push_back(renderProcessCard(m.TopProcesses));
-  cards.push_back(renderNetworkCard(m.Network, m.Proxy));
+  cards.push_back(renderNetworkCard(m.Network, m.Proxy, m.DefaultRouteIP));
   if (hasSensorData(m.Sensors)) cards.push_back(renderSensorsCard(m.Sensors));
   return cards;
 }

@@ -86,6 +86,45 @@ TEST(CollectHardware, FailingToolsLeaveTheirFieldsEmpty) {
   EXPECT_EQ(f.runner.timesRun("sw_vers"), 1);  // runs whatever system_profiler gave
 }
 
+// Without the Mac's tools (Linux) the machine's own description fills what they would have;
+// where the tools answered, it is not consulted at all for those fields.
+TEST(CollectHardware, TheMachinesOwnDescriptionWhereTheToolsGiveNothing) {
+  const sysinfo::MachineDescription own{"Dell Inc. XPS 13 9310", "11th Gen Intel(R) Core(TM) i7-1185G7",
+                                        "Ubuntu 24.04.1 LTS"};
+  {
+    SCOPED_TRACE("no tools");
+    FakeDeps f;
+    f.sys.machine = success(own);
+    Deps deps = f.deps();
+    HardwareInfo hw = collectHardware(deps, 16 * GiB, {diskOf(500 * GiB)});
+    EXPECT_EQ(hw.Model, own.model);
+    EXPECT_EQ(hw.CPUModel, own.cpuModel);
+    EXPECT_EQ(hw.OSVersion, own.osName) << "no \"macOS \" before another system's name";
+    EXPECT_EQ(hw.TotalRAM, "16.0 GB");
+  }
+  {
+    SCOPED_TRACE("the tools answered, sw_vers failed");
+    FakeDeps f;
+    f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_apple.txt"));
+    f.runner.fail("sw_vers", kSwVers);
+    f.sys.machine = success(own);
+    Deps deps = f.deps();
+    HardwareInfo hw = collectHardware(deps, 0, {});
+    EXPECT_EQ(hw.Model, "MacBook Pro");
+    EXPECT_EQ(hw.CPUModel, "Apple M2 Pro");
+    EXPECT_EQ(hw.OSVersion, own.osName);
+  }
+  {
+    SCOPED_TRACE("neither: empty, as on a Mac whose tools fail");
+    FakeDeps f;
+    Deps deps = f.deps();
+    HardwareInfo hw = collectHardware(deps, 0, {});
+    EXPECT_EQ(hw.Model, "");
+    EXPECT_EQ(hw.CPUModel, "");
+    EXPECT_EQ(hw.OSVersion, "");
+  }
+}
+
 TEST(FormatUptime, Forms) {
   struct Case {
     std::uint64_t secs;

@@ -223,10 +223,15 @@ e2e_check_macbook_processes() {
     'kernel_task   ▯▯▯▯▯    9\.4%'
 }
 
-# No proxy anywhere; an address line only on a machine whose interface is named en0.
+# No proxy anywhere; an address line only on a machine whose interface is named en0 or,
+# without one, that has a default route (IPv4 or IPv6; the address is its interface's).
 e2e_check_macbook_network() {
   local -a ip=()
-  [ -e /sys/class/net/en0 ] && ip=('[0-9a-f.:]+')
+  if [ -e /sys/class/net/en0 ] ||
+    awk '$2 == "00000000" && $8 == "00000000" { found = 1 } END { exit !found }' /proc/net/route 2>/dev/null ||
+    awk '$1 ~ /^0+$/ && $2 == "00" && $10 != "lo" { found = 1 } END { exit !found }' /proc/net/ipv6_route 2>/dev/null; then
+    ip=('[0-9a-f.:]+')
+  fi
   e2e_expect_card "$1, network card" "$3" "$(e2e_title_re '⇅ Network' "$4")" \
     'Down   [▮▯]{5}  [0-9.]+ MB/s' \
     'Up     [▮▯]{5}  [0-9.]+ MB/s' \

@@ -229,12 +229,40 @@ class AnnotateDiskTypesTest : public DiskProbeTest {
   }
 };
 
-TEST_F(AnnotateDiskTypesTest, WithoutDiskutilAllInternalAndNothingCached) {
+TEST_F(AnnotateDiskTypesTest, WithoutDiskutilOrTheKernelsAccountAllInternal) {
   auto disks = annotate();
   EXPECT_FALSE(disks[0].External);
-  EXPECT_FALSE(disks[1].External);
+  EXPECT_FALSE(disks[1].External) << "no /Volumes/ guess when diskutil is not even there";
   EXPECT_TRUE(f.runner.calls().empty());
-  EXPECT_TRUE(cache.diskTypeCache.empty());
+}
+
+// Linux: no diskutil, and the facility knows each disk; its answers keep for the same 120 s.
+TEST_F(AnnotateDiskTypesTest, WithoutDiskutilTheKernelsAccountIsCachedLikeDiskutils) {
+  f.sys.externalDisks["/dev/disk3s1s1"] = success(false);
+  f.sys.externalDisks["/dev/disk6s1"] = success(true);
+  auto disks = annotate();
+  EXPECT_FALSE(disks[0].External);
+  EXPECT_TRUE(disks[1].External);
+  EXPECT_EQ(f.sys.externalDisksAsked, (std::vector<std::string>{"/dev/disk3s1s1", "/dev/disk6s1"}));
+  f.clock.advance(seconds(120));
+  annotate();
+  EXPECT_EQ(f.sys.externalDisksAsked.size(), 2u) << "served from the cache";
+  f.clock.advance(seconds(1));
+  annotate();
+  EXPECT_EQ(f.sys.externalDisksAsked.size(), 4u);
+}
+
+// A Mac's diskutil that answers is the only source; one that fails is followed by the kernel's
+// account where there is one, else by the /Volumes/ guess.
+TEST_F(AnnotateDiskTypesTest, TheKernelsAccountOnlyWhereDiskutilGivesNoAnswer) {
+  f.runner.on("diskutil", {"info", "disk3"}, readFixture("disk/info_internal_ssd.txt"));
+  f.runner.fail("diskutil", {"info", "disk6"});
+  f.sys.externalDisks["/dev/disk3s1s1"] = success(true);
+  f.sys.externalDisks["/dev/disk6s1"] = success(false);
+  auto disks = annotate();
+  EXPECT_FALSE(disks[0].External) << "diskutil's answer stands";
+  EXPECT_FALSE(disks[1].External) << "the kernel's answer before the /Volumes/ guess";
+  EXPECT_EQ(f.sys.externalDisksAsked, (std::vector<std::string>{"/dev/disk6s1"}));
 }
 
 TEST_F(AnnotateDiskTypesTest, AsksDiskutilPerBaseDevice) {

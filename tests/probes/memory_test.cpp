@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -89,6 +91,45 @@ TEST(GetMemoryPressure, AFailingRunIsEmpty) {
   f.runner.fail("memory_pressure", {}, "signal: killed");
   Deps deps = f.deps();
   EXPECT_EQ(getMemoryPressure(deps), "");
+}
+
+TEST(PressureFromStall, Thresholds) {
+  struct Case {
+    double some, full;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 0, "normal"},       {9.99, 5, "normal"},   {10, 0, "warn"},
+      {95, 59.99, "warn"},    {60, 60, "critical"},  {100, 100, "critical"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "some " << c.some << ", full " << c.full);
+    EXPECT_EQ(pressureFromStall({c.some, c.full}), c.want);
+  }
+}
+
+// The kernel's stall stands in only where memory_pressure names no level.
+TEST(GetMemoryPressure, TheKernelsStallWhereTheToolGivesNoLevel) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> tool;  // nullopt: missing
+    bool psi;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the tool's level stands", "System-wide memory free percentage: 80%\nnormal", true, "normal"},
+      {"no tool: the stall", std::nullopt, true, "critical"},
+      {"the tool names no level: the stall", "The system has 17179869184 (4194304 pages)", true, "critical"},
+      {"no tool and no stall: no level", std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeps f;
+    if (c.tool) f.runner.on("memory_pressure", {}, *c.tool);
+    if (c.psi) f.sys.stall = success(sysinfo::MemoryStall{90, 70});
+    Deps deps = f.deps();
+    EXPECT_EQ(getMemoryPressure(deps), c.want);
+  }
 }
 
 }  // namespace

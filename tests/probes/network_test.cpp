@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,57 @@ TEST_F(NetworkProbeTest, EachInterfaceGetsItsAddress) {
   EXPECT_EQ(r.value[0].Name, "en0");
   EXPECT_EQ(r.value[0].IP, "192.168.1.20");
   EXPECT_EQ(r.value[1].IP, "");
+}
+
+// Where no interface is named en0, the interface that carries the default route gives the
+// card its address; the interface list keeps its own addresses either way.
+TEST_F(NetworkProbeTest, DefaultRouteAddressWhereNoInterfaceIsNamedEn0) {
+  struct Case {
+    const char* name;
+    std::vector<sysinfo::InterfaceAddrs> ifaces;
+    std::optional<sysinfo::DefaultRoutes> routes;  // nullopt: the facility has none
+    const char* want;
+  };
+  const std::vector<sysinfo::InterfaceAddrs> laptop{
+      {"lo", {"127.0.0.1/8", "::1/128"}},
+      {"docker0", {"172.17.0.1/16"}},
+      {"wlp3s0", {"fe80::5%wlp3s0/64", "192.168.1.20/24", "2001:db8::20/64"}},
+  };
+  const Case cases[] = {
+      {"IPv4 default route", laptop, sysinfo::DefaultRoutes{"wlp3s0", "wlp3s0"}, "192.168.1.20"},
+      {"IPv6 default route only: its global address", {{"wlp3s0", {"fe80::5%wlp3s0/64", "2001:db8::20/64"}}},
+       sysinfo::DefaultRoutes{"", "wlp3s0"}, "2001:db8::20"},
+      {"IPv4 route's interface without an IPv4 address: the IPv6 route's",
+       {{"wwan0", {}}, {"wlp3s0", {"2001:db8::20/64"}}}, sysinfo::DefaultRoutes{"wwan0", "wlp3s0"}, "2001:db8::20"},
+      {"link-local only is no address", {{"wlp3s0", {"fe80::5%wlp3s0/64"}}}, sysinfo::DefaultRoutes{"", "wlp3s0"}, ""},
+      {"no default route", laptop, sysinfo::DefaultRoutes{}, ""},
+      {"no route table", laptop, std::nullopt, ""},
+      {"an en0 anywhere keeps the Mac's rule", {{"en0", {}}, {"wlp3s0", {"192.168.1.20/24"}}},
+       sysinfo::DefaultRoutes{"wlp3s0", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeps fake;
+    Collector coll{fake.deps()};
+    fake.sys.ifaces = success(c.ifaces);
+    if (c.routes) fake.sys.routes = success(*c.routes);
+    std::vector<sysinfo::NetIOCounters> stats;
+    for (const auto& i : c.ifaces) stats.push_back(sysinfo::NetIOCounters{i.name, 0, 0, 0, 0});
+    fake.sys.netIO = success(stats);
+    coll.collectNetwork(start);
+    auto r = coll.collectNetwork(start + seconds(1));
+    EXPECT_EQ(coll.defaultRouteIP, c.want);
+    // The list is untouched: an IPv6 address never lands in an entry's IPv4 field.
+    for (const auto& n : r.value) {
+      if (n.Name != "wlp3s0") continue;
+      const bool hasIPv4 = std::any_of(c.ifaces.begin(), c.ifaces.end(), [](const auto& i) {
+        return i.name == "wlp3s0" && std::any_of(i.addrs.begin(), i.addrs.end(), [](const std::string& a) {
+                 return a == "192.168.1.20/24";
+               });
+      });
+      EXPECT_EQ(n.IP, hasIPv4 ? "192.168.1.20" : "");
+    }
+  }
 }
 
 TEST(GetInterfaceIPs, FirstNonLoopbackAddressWithADot) {

@@ -16,13 +16,37 @@ const std::vector<std::string> kGaugeArgs{"-c", "ioreg -rn AppleSmartBattery | a
 const std::vector<std::string> kLevelArgs{"-n", "machdep.xcpm.cpu_thermal_level"};
 const std::vector<std::string> kPowerArgs{"SPPowerDataType"};
 
+std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
+
+// The power-supply root points at a fixture tree or at nothing, never at the machine.
 struct ThermalProbe : ::testing::Test {
-  void SetUp() override { fake.runner.setExists("ioreg", true); }
+  void SetUp() override {
+    fake.runner.setExists("ioreg", true);
+    deps.powerSupplyRoot = fixturePath("battery/no_such_dir");
+  }
   FakeDeps fake;
   Deps deps = fake.deps();
   PowerReportCache power;
   ToolFailureMemory failures;
 };
+
+// Neither Mac source gives a figure (Linux): the first battery that reports its own temperature.
+// BAT0 of that tree reports none, BAT1 28.5 °C.
+TEST_F(ThermalProbe, BatteryTemperatureWhereNeitherMacSourceGivesOne) {
+  deps.powerSupplyRoot = fixturePath("linux/laptop-two-batteries/sys/class/power_supply");
+  EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 28.5);
+
+  fake.runner.on("sh", kGaugeArgs, "3055\n");
+  EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 30.55) << "the gauge's figure stands";
+
+  fake.runner.fail("sh", kGaugeArgs);
+  fake.runner.on("sysctl", kLevelArgs, "0\n");
+  EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 45.0) << "so does the thermal level's";
+
+  fake.runner.fail("sysctl", kLevelArgs);
+  deps.powerSupplyRoot = fixturePath("battery/power_supply");  // batteries without a temp file
+  EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 0.0);
+}
 
 TEST_F(ThermalProbe, BatteryGaugeWinsAndLevelIsNotRead) {
   fake.runner.on("sh", kGaugeArgs, "3055\n");

@@ -28,6 +28,12 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
       failure<std::vector<sysinfo::TemperatureSensor>>(Error("sensors unavailable"));
   Result<std::vector<sysinfo::ProcessUsage>> topProcs =
       failure<std::vector<sysinfo::ProcessUsage>>(Error("process list unavailable"));
+  Result<sysinfo::MachineDescription> machine =
+      failure<sysinfo::MachineDescription>(Error("not available on this platform"));
+  Result<sysinfo::MemoryStall> stall = failure<sysinfo::MemoryStall>(Error("not available on this platform"));
+  Result<sysinfo::DefaultRoutes> routes = failure<sysinfo::DefaultRoutes>(Error("not available on this platform"));
+  std::map<std::string, Result<bool>> externalDisks;  // by device; a device not listed is refused
+  std::vector<std::string> externalDisksAsked;        // every device externalDisk was asked about
   // What topProcesses leaves as the previous sample, and the previous sample each call found.
   sysinfo::ProcessSample nextProcSample;
   std::vector<sysinfo::ProcessSample> procSamplesSeen;
@@ -49,6 +55,16 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<std::vector<sysinfo::NetIOCounters>> netIOCounters(bool) override { return locked(netIO); }
   Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return locked(ifaces); }
   Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return locked(temps); }
+  Result<sysinfo::MachineDescription> machineDescription() override { return locked(machine); }
+  Result<sysinfo::MemoryStall> memoryStall() override { return locked(stall); }
+  Result<sysinfo::DefaultRoutes> defaultRoutes() override { return locked(routes); }
+  Result<bool> externalDisk(const std::string& device) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    externalDisksAsked.push_back(device);
+    auto it = externalDisks.find(device);
+    if (it == externalDisks.end()) return failure<bool>(Error("not available on this platform"));
+    return it->second;
+  }
   Result<std::vector<sysinfo::ProcessUsage>> topProcesses(sysinfo::ProcessSample& previous, std::size_t) override {
     std::lock_guard<std::mutex> lock(mu_);
     procSamplesSeen.push_back(previous);

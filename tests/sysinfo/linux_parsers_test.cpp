@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -418,6 +419,107 @@ TEST(LinuxProcessParsers, UptimeWithItsFraction) {
   }
 }
 
+TEST(LinuxMachineParsers, DmiFieldsAndTheirPlaceholders) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"Dell Inc.\n", "Dell Inc."},
+      {"  HP   EliteBook\t840 G8 \n2nd line", "HP EliteBook 840 G8"},
+      {"To Be Filled By O.E.M.\n", ""},
+      {"to be filled by o.e.m.", ""},
+      {"System Product Name\n", ""},
+      {"System manufacturer", ""},
+      {"Default string", ""},
+      {"Not Specified", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dmiField(c.text), c.want) << c.text;
+
+  EXPECT_EQ(dmiModel("Dell Inc.", "XPS 13 9310"), "Dell Inc. XPS 13 9310");
+  EXPECT_EQ(dmiModel("HP", "HP EliteBook 840 G8"), "HP EliteBook 840 G8") << "the maker said once";
+  EXPECT_EQ(dmiModel("", "ThinkPad"), "ThinkPad");
+  EXPECT_EQ(dmiModel("QEMU", ""), "QEMU");
+  EXPECT_EQ(dmiModel("", ""), "");
+
+  EXPECT_EQ(deviceTreeModel(std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31)), "Raspberry Pi 4 Model B Rev 1.4");
+  EXPECT_EQ(deviceTreeModel(std::string("Pine64 \0garbage", 16)), "Pine64");
+  EXPECT_EQ(deviceTreeModel("no terminator"), "no terminator");
+}
+
+TEST(LinuxMachineParsers, CpuModelFromCpuinfo) {
+  struct Case {
+    const char* name;
+    std::string text, cpu, board;
+  };
+  const Case cases[] = {
+      {"x86", "processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU           E5-2670 0 @ 2.60GHz\nprocessor\t: 1\n",
+       "Intel(R) Xeon(R) CPU E5-2670 0 @ 2.60GHz", ""},
+      {"arm64 Raspberry Pi: the SoC and the board", "processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\n"
+                                                     "Revision\t: c03114\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n",
+       "BCM2835", "Raspberry Pi 4 Model B Rev 1.4"},
+      {"arm32 with a model name", "model name\t: ARMv7 Processor rev 3 (v7l)\nHardware\t: BCM2835\n",
+       "ARMv7 Processor rev 3 (v7l)", ""},
+      {"old Arm kernel", "Processor\t: ARMv6-compatible processor rev 7 (v6l)\nprocessor\t: 0\n",
+       "ARMv6-compatible processor rev 7 (v6l)", ""},
+      {"arm64 server without names", "processor\t: 0\nCPU implementer\t: 0x41\nCPU part\t: 0xd0c\n", "", ""},
+      {"an empty value is no name", "model name\t:\nmodel name\t: Second\n", "Second", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuInfoModel m = parseCpuInfoModel(c.text);
+    EXPECT_EQ(m.cpu, c.cpu);
+    EXPECT_EQ(m.board, c.board);
+  }
+}
+
+TEST(LinuxMemoryParsers, PressureStallShares) {
+  std::optional<MemoryStall> st = parseMemoryPressure(
+      "some avg10=12.50 avg60=4.10 avg300=1.02 total=8312345\nfull avg10=3.20 avg60=1.00 avg300=0.25 total=2012345\n");
+  ASSERT_TRUE(st);
+  EXPECT_DOUBLE_EQ(st->some, 12.5);
+  EXPECT_DOUBLE_EQ(st->full, 3.2);
+  // Kernels before 5.13 gave no "full" line for the CPU file; memory's always has one, and a
+  // file without it is not what we read.
+  EXPECT_EQ(parseMemoryPressure("some avg10=1.00 avg60=0.00 avg300=0.00 total=1\n"), std::nullopt);
+  EXPECT_EQ(parseMemoryPressure("some avg10=101.00\nfull avg10=0.00\n"), std::nullopt);
+  EXPECT_EQ(parseMemoryPressure("some avg10=x\nfull avg10=0.00\n"), std::nullopt);
+  EXPECT_EQ(parseMemoryPressure(""), std::nullopt);
+}
+
+TEST(LinuxNetParsers, DefaultRoutes) {
+  const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  struct Case {
+    const char* name;
+    std::string table, want;
+  };
+  const Case cases[] = {
+      {"one", header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", "eth0"},
+      {"the lowest metric", header + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                                     "enp5s0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", "enp5s0"},
+      {"a route that is down", header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", ""},
+      {"a link route is no default", header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", ""},
+      {"header only", header, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(defaultRouteInterface(c.table), c.want) << c.name;
+
+  const std::string zero = "00000000000000000000000000000000";
+  const std::string v6 =
+      "fd000000000000000000000000000000 40 " + zero + " 00 " + zero + " 00000100 00000001 00000000 00000001     eth0\n" +
+      zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n" +
+      zero + " 00 " + zero + " 00 fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth1\n" +
+      zero + " 00 " + zero + " 00 fd000000000000000000000000000001 00000100 00000002 00000000 00000003     eth0\n";
+  EXPECT_EQ(defaultRouteInterface6(v6), "eth0") << "the lowest metric, the rejecting route through lo left out";
+  EXPECT_EQ(defaultRouteInterface6(zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200 lo\n"), "");
+}
+
+TEST(LinuxDiskParsers, ExternalBusesInTheDevicePath) {
+  EXPECT_TRUE(onExternalBus("/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb"));
+  EXPECT_FALSE(onExternalBus("/pci0000:00/0000:00:1d.0/0000:3c:00.0/nvme/nvme0/nvme0n1"));
+  EXPECT_FALSE(onExternalBus("/platform/emmc2bus/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0"));
+  EXPECT_FALSE(onExternalBus("/platform/usbfake/block/sda")) << "a name that merely begins with usb";
+}
+
 // Every reader takes arbitrary bytes without crashing, and what it returns stays sane.
 TEST(LinuxParsers, SurviveArbitraryBytes) {
   std::mt19937 rng(20261220);
@@ -454,6 +556,15 @@ TEST(LinuxParsers, SurviveArbitraryBytes) {
       EXPECT_LE(st->name.size(), in.size());
     }
     parseUptimeNanos(in);
+    dmiModel(dmiField(in), dmiField(in));
+    EXPECT_LE(deviceTreeModel(in).size(), in.size());
+    parseCpuInfoModel(in);
+    if (std::optional<MemoryStall> st = parseMemoryPressure(in)) {
+      EXPECT_TRUE(st->some >= 0 && st->some <= 100 && st->full >= 0 && st->full <= 100);
+    }
+    defaultRouteInterface(in);
+    defaultRouteInterface6(in);
+    onExternalBus(in);
     parseDecimal(in);
     parseI64(in);
   }

@@ -47,6 +47,7 @@ TEST_F(NetworkCardTest, InformationLineParts) {
     std::vector<NetworkStatus> stats;
     ProxyStatus proxy;
     std::string info;  // empty: no third line
+    std::string defaultRouteIP = {};
   };
   const Case cases[] = {
       {"no proxy, en0 without address", {{"en0", 0, 0, ""}}, noProxy, ""},
@@ -59,9 +60,13 @@ TEST_F(NetworkCardTest, InformationLineParts) {
        {{"en0", 0, 0, "10.0.0.1\x1b[2J"}},
        ProxyStatus{true, "HTTP\x1b]0;t\x07", ""},
        "Proxy HTTP?]0;t? · 10.0.0.1?[2J"},
+      {"the default route's address where there is no en0", {{"eth0", 0, 0, "10.0.0.7"}}, httpProxy,
+       "Proxy HTTP · 2001:db8::20", "2001:db8::20"},
+      {"en0's address before the default route's", {{"en0", 0, 0, "10.1.1.1"}}, noProxy, "10.1.1.1", "10.0.0.7"},
+      {"the default route's address is sanitized", {{"eth0", 0, 0, ""}}, noProxy, "10.0.0.7?[2J", "10.0.0.7\x1b[2J"},
   };
   for (const auto& c : cases) {
-    const cardData card = renderNetworkCard(c.stats, c.proxy);
+    const cardData card = renderNetworkCard(c.stats, c.proxy, c.defaultRouteIP);
     if (c.info.empty()) {
       EXPECT_EQ(card.lines.size(), 2u) << c.name;
     } else {

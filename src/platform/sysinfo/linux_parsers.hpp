@@ -23,8 +23,9 @@ using text::parseU64;
 
 // ---- host ----
 struct OsRelease {
-  std::string id;         // ID, "" when absent
-  std::string versionId;  // VERSION_ID, "" when absent
+  std::string id;          // ID, "" when absent
+  std::string versionId;   // VERSION_ID, "" when absent
+  std::string prettyName;  // PRETTY_NAME, "" when absent
 };
 // etc/os-release: KEY=VALUE lines, values optionally quoted.
 OsRelease parseOsRelease(std::string_view text);
@@ -34,6 +35,23 @@ Result<std::uint64_t> parseUptime(std::string_view text);
 std::string parseHostname(std::string_view text);
 // Whether a directory entry of proc is a process: a name of digits only.
 bool isProcessDirName(std::string_view name);
+
+// ---- machine ----
+// A sys/class/dmi/id file: its first line, trimmed, with runs of blanks made one; empty when
+// it is a placeholder that firmware leaves in a field nobody filled ("To Be Filled By O.E.M.",
+// "System Product Name", "Default string", ...).
+std::string dmiField(std::string_view text);
+// The model from two dmiField texts: "vendor product"; the product alone when it already begins
+// with the vendor's name; whichever is not empty when the other is.
+std::string dmiModel(std::string_view vendor, std::string_view product);
+// proc/device-tree/model: text ending in a NUL, as device-tree strings do.
+std::string deviceTreeModel(std::string_view text);
+struct CpuInfoModel {
+  std::string cpu;    // "model name"; on Arm kernels without one, "Hardware" (the SoC) or "Processor"
+  std::string board;  // "Model", which Raspberry Pi kernels give
+};
+// The first value of each of those keys in proc/cpuinfo.
+CpuInfoModel parseCpuInfoModel(std::string_view text);
 
 // ---- processes ----
 // The figures of one proc/[pid]/stat line that the busiest-process list needs.
@@ -92,6 +110,9 @@ Meminfo parseMeminfo(std::string_view text);
 Result<VirtualMemory> virtualMemoryFrom(const Meminfo& info);
 // SwapTotal and SwapFree.
 Result<SwapMemory> swapMemoryFrom(const Meminfo& info);
+// proc/pressure/memory: the avg10 figures of its "some" and "full" lines. Nothing when either
+// is missing or out of 0 to 100.
+std::optional<MemoryStall> parseMemoryPressure(std::string_view text);
 
 // ---- mounts ----
 struct MountEntry {
@@ -121,6 +142,10 @@ std::vector<DiskStatLine> parseDiskstats(std::string_view text);
 std::string sysBlockName(std::string_view diskstatsName);
 // Memory-backed block devices that are no disks: loop*, ram*, zram*.
 bool isVirtualBlockName(std::string_view name);
+// Whether a device's folder under sys/devices (its path from "devices/" on, as the link
+// sys/block/<name> points to it) lies on an external bus: USB, whose host controllers' root
+// hubs are the folders usb1, usb2, ...
+bool onExternalBus(std::string_view devicePath);
 // The counters of the devices named in `wholeDisks` (sys/block names), keyed by the
 // diskstats name; sectors are 512 bytes whatever the device's own sector size.
 std::map<std::string, DiskIOCounters> wholeDiskCounters(const std::vector<DiskStatLine>& lines,
@@ -133,6 +158,11 @@ std::vector<NetIOCounters> parseNetDev(std::string_view text);
 NetIOCounters sumNetCounters(const std::vector<NetIOCounters>& counters);
 // The prefix length of a netmask: its leading one bits.
 int prefixLength(const unsigned char* mask, std::size_t length);
+// The interface of the default route in proc/net/route (IPv4): the up route to 0.0.0.0/0 with
+// the lowest metric, the first of equals; empty when there is none.
+std::string defaultRouteInterface(std::string_view text);
+// The same from proc/net/ipv6_route (::/0), leaving out rejecting routes and loopback.
+std::string defaultRouteInterface6(std::string_view text);
 
 // ---- sensors ----
 // A sysfs temperature in millidegrees ("45000") as degrees Celsius.

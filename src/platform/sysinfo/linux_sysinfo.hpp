@@ -56,6 +56,20 @@ class LinuxSystemInfo final : public SystemInfo {
   // closed each time.
   Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override;
 
+  // The model from sys/class/dmi/id (sys_vendor, product_name), else proc/device-tree/model,
+  // else the board proc/cpuinfo names; the CPU from proc/cpuinfo; the system's name from
+  // PRETTY_NAME of etc/os-release (usr/lib/os-release). Never fails: what cannot be read is empty.
+  Result<MachineDescription> machineDescription() override;
+  // proc/pressure/memory; fails where the kernel has no pressure stall information.
+  Result<MemoryStall> memoryStall() override;
+  // proc/net/route and proc/net/ipv6_route; fails only when neither can be read.
+  Result<DefaultRoutes> defaultRoutes() override;
+  // The device's disk from sys/block (a partition's parent, the disks beneath device-mapper,
+  // LVM and md volumes): external when its removable flag is set, when its folder under
+  // sys/devices lies on USB, or when a device on that path is marked removable (as PCI devices
+  // behind an external port, Thunderbolt, are).
+  Result<bool> externalDisk(const std::string& device) override;
+
   // Forgets the CPU counts read so far, so the next call reads the files again.
   void forgetCpuCounts();
 

@@ -103,6 +103,26 @@ struct ProcessUsage {
   double memory = 0;  // resident set over physical memory, percent
 };
 
+// What the machine tells of itself; a field it cannot tell is empty.
+struct MachineDescription {
+  std::string model;     // maker and model: "Dell Inc. XPS 13 9310", "Raspberry Pi 4 Model B Rev 1.4"
+  std::string cpuModel;  // "AMD Ryzen 7 5800X 8-Core Processor", "BCM2835"
+  std::string osName;    // the system's own name for itself: "Debian GNU/Linux 12 (bookworm)"
+};
+
+// The kernel's memory pressure stall: the share of the last 10 seconds, in percent, in which
+// some task waited for memory (some) and in which every task with work to do did (full).
+struct MemoryStall {
+  double some = 0;
+  double full = 0;
+};
+
+// The interfaces that carry a default route, one per address family; empty where none does.
+struct DefaultRoutes {
+  std::string ipv4;
+  std::string ipv6;
+};
+
 class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
@@ -128,6 +148,24 @@ class SystemInfo {
   // The `limit` busiest processes, busiest first. Their CPU share is measured since
   // `previous`, which the call then replaces with this call's processes.
   virtual Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) = 0;
+
+  // Figures of the kernel's and the system's own files, where the dashboard has no tool of the
+  // system to ask. A backend without such files refuses them; so do these defaults.
+  virtual Result<MachineDescription> machineDescription() { return notHere<MachineDescription>(); }
+  virtual Result<MemoryStall> memoryStall() { return notHere<MemoryStall>(); }
+  virtual Result<DefaultRoutes> defaultRoutes() { return notHere<DefaultRoutes>(); }
+  // Whether the disk under `device` (the device of a mounted file system, a partition or a
+  // volume on it) is removable or sits on an external bus.
+  virtual Result<bool> externalDisk(const std::string& device) {
+    (void)device;
+    return notHere<bool>();
+  }
+
+ private:
+  template <class T>
+  static Result<T> notHere() {
+    return failure<T>(Error("not available on this platform"));
+  }
 };
 
 // The backend for the platform this was built for, reading the live machine.

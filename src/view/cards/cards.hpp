@@ -14,7 +14,8 @@ cardData renderMemoryCard(const MemoryStatus& mem);
 cardData renderDiskCard(const std::vector<DiskStatus>& disks, const DiskIOStatus& io);
 cardData renderBatteryCard(const std::vector<BatteryStatus>& batts, const ThermalStatus& thermal);
 cardData renderProcessCard(const std::vector<ProcessInfo>& procs);
-cardData renderNetworkCard(const std::vector<NetworkStatus>& netStats, const ProxyStatus& proxy);
+cardData renderNetworkCard(const std::vector<NetworkStatus>& netStats, const ProxyStatus& proxy,
+                           const std::string& defaultRouteIP = {});
 cardData renderSensorsCard(const std::vector<SensorReading>& sensors);
 bool hasSensorData(const std::vector<SensorReading>& sensors);
 

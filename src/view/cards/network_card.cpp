@@ -17,7 +17,8 @@ std::string netBar(double rate) {
   return okStyle.render(bar);
 }
 
-cardData renderNetworkCard(const std::vector<NetworkStatus>& netStats, const ProxyStatus& proxy) {
+cardData renderNetworkCard(const std::vector<NetworkStatus>& netStats, const ProxyStatus& proxy,
+                           const std::string& defaultRouteIP) {
   cardData card{"⇅", "Network", {}};
   double totalRx = 0;
   double totalTx = 0;
@@ -28,6 +29,8 @@ cardData renderNetworkCard(const std::vector<NetworkStatus>& netStats, const Pro
     // Only en0 stands for the machine's address; no other interface fills in for it.
     if (primaryIP.empty() && ns.Name == "en0" && !ns.IP.empty()) primaryIP = ns.IP;
   }
+  // Where the machine has no en0 at all, the probe found the default route's address instead.
+  if (primaryIP.empty()) primaryIP = defaultRouteIP;
 
   if (netStats.empty()) {
     card.lines.push_back(subtleStyle.render("Collecting..."));

@@ -1,4 +1,4 @@
-// Physical memory and swap from proc/meminfo.
+// Physical memory and swap from proc/meminfo; the pressure stall from proc/pressure/memory.
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux_parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
@@ -17,6 +17,16 @@ Result<SwapMemory> LinuxSystemInfo::swapMemory() {
   Result<std::string> text = readFile(path("proc/meminfo"));
   if (!text.ok()) return failure<SwapMemory>(*text.err);
   return swapMemoryFrom(parseMeminfo(text.value));
+}
+
+Result<MemoryStall> LinuxSystemInfo::memoryStall() {
+  // Kernels before 4.20, or booted with psi=0, and some containers have no such file, or one
+  // that refuses reads.
+  Result<std::string> text = readFile(path("proc/pressure/memory"), 4096);
+  if (!text.ok()) return failure<MemoryStall>(*text.err);
+  std::optional<MemoryStall> stall = parseMemoryPressure(text.value);
+  if (!stall) return failure<MemoryStall>(Error("proc/pressure/memory: no some and full shares"));
+  return success(*stall);
 }
 
 }  // namespace dorvik::sysinfo

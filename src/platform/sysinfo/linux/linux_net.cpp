@@ -1,4 +1,5 @@
-// Interface counters from proc/net/dev and addresses from getifaddrs.
+// Interface counters from proc/net/dev, addresses from getifaddrs, default routes from
+// proc/net/route and proc/net/ipv6_route.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -77,6 +78,16 @@ Result<std::vector<InterfaceAddrs>> LinuxSystemInfo::interfaces() {
   }
   ::freeifaddrs(list);
   return success(std::move(result));
+}
+
+Result<DefaultRoutes> LinuxSystemInfo::defaultRoutes() {
+  Result<std::string> v4 = readFile(path("proc/net/route"), 1024 * 1024);
+  Result<std::string> v6 = readFile(path("proc/net/ipv6_route"), 1024 * 1024);
+  if (!v4.ok() && !v6.ok()) return failure<DefaultRoutes>(*v4.err);
+  DefaultRoutes routes;
+  if (v4.ok()) routes.ipv4 = defaultRouteInterface(v4.value);
+  if (v6.ok()) routes.ipv6 = defaultRouteInterface6(v6.value);
+  return success(std::move(routes));
 }
 
 }  // namespace dorvik::sysinfo

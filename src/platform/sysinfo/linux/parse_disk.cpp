@@ -38,6 +38,13 @@ bool isVirtualBlockName(std::string_view name) {
   return name.starts_with("loop") || name.starts_with("ram") || name.starts_with("zram");
 }
 
+bool onExternalBus(std::string_view devicePath) {
+  for (std::string_view part : split(devicePath, '/')) {
+    if (part.size() > 3 && part.starts_with("usb") && parseU64(part.substr(3))) return true;
+  }
+  return false;
+}
+
 std::map<std::string, DiskIOCounters> wholeDiskCounters(const std::vector<DiskStatLine>& lines,
                                                         const std::set<std::string>& wholeDisks) {
   std::map<std::string, DiskIOCounters> result;

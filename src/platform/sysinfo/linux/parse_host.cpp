@@ -38,6 +38,7 @@ OsRelease parseOsRelease(std::string_view text) {
     std::string_view key = trim(line.substr(0, eq));
     if (key == "ID") result.id = unquote(line.substr(eq + 1));
     else if (key == "VERSION_ID") result.versionId = unquote(line.substr(eq + 1));
+    else if (key == "PRETTY_NAME") result.prettyName = unquote(line.substr(eq + 1));
   }
   return result;
 }

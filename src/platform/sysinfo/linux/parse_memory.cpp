@@ -67,4 +67,22 @@ Result<SwapMemory> swapMemoryFrom(const Meminfo& info) {
   return success(swap);
 }
 
+std::optional<MemoryStall> parseMemoryPressure(std::string_view text) {
+  std::optional<double> some, full;
+  for (std::string_view line : splitLines(text)) {
+    std::vector<std::string_view> f = splitFields(line);
+    if (f.size() < 2 || (f[0] != "some" && f[0] != "full")) continue;
+    std::optional<double>& slot = f[0] == "some" ? some : full;
+    if (slot) continue;  // the first line of each kind counts
+    for (std::size_t i = 1; i < f.size(); ++i) {
+      if (!f[i].starts_with("avg10=")) continue;
+      std::optional<double> share = parseDecimal(f[i].substr(6));
+      if (share && *share >= 0 && *share <= 100) slot = share;
+      break;
+    }
+  }
+  if (!some || !full) return std::nullopt;
+  return MemoryStall{*some, *full};
+}
+
 }  // namespace dorvik::sysinfo::procfs
