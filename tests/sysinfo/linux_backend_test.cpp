@@ -274,7 +274,10 @@ TEST(LinuxBackend, GarbageFilesNeverCrash) {
                          "sys/devices/system/cpu/online", "proc/stat", "proc/loadavg", "proc/meminfo",
                          "proc/self/mounts", "proc/diskstats", "sys/block/sda/size", "proc/net/dev",
                          "sys/class/hwmon/hwmon0/name", "sys/class/hwmon/hwmon0/temp1_input",
-                         "sys/class/hwmon/hwmon0/temp1_label", "sys/class/thermal/thermal_zone0/temp"};
+                         "sys/class/hwmon/hwmon0/temp1_label", "sys/class/thermal/thermal_zone0/temp",
+                         "sys/class/dmi/id/sys_vendor", "sys/class/dmi/id/product_name", "proc/device-tree/model",
+                         "proc/pressure/memory", "proc/net/route", "proc/net/ipv6_route", "sys/block/sda/removable",
+                         "sys/block/sda/sda1/partition"};
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     ScratchRoot root;
@@ -299,6 +302,13 @@ TEST(LinuxBackend, GarbageFilesNeverCrash) {
     s.netIOCounters(true);
     s.netIOCounters(false);
     s.temperatures();
+    s.machineDescription();
+    Result<MemoryStall> stall = s.memoryStall();
+    if (stall.ok()) {
+      EXPECT_TRUE(stall.value.some >= 0 && stall.value.full <= 100);
+    }
+    s.defaultRoutes();
+    s.externalDisk("/dev/sda1");
   }
 }
 
