@@ -1,0 +1,58 @@
+// dorvik-exporter: serves the machine's figures to Prometheus over HTTP, one collection cycle
+// per scrape, until SIGTERM or SIGINT.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.hpp"
+#include "platform/cpus.hpp"
+#include "platform/exec/exit_on_signal.hpp"
+#include "platform/exec/spawn.hpp"
+#include "platform/http/http_server.hpp"
+#include "serve/exporter_args.hpp"
+#include "serve/exporter_cycle.hpp"
+#include "serve/routes.hpp"
+
+namespace {
+
+// A command line or an address it cannot serve on: one line, status 2.
+constexpr int kUsageStatus = 2;
+
+[[noreturn]] void fail(const std::string& text, int status) {
+  std::fprintf(stderr, "dorvik-exporter: %s\n", text.c_str());
+  dorvik::leaveProcess(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dorvik;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Result<serve::ExporterArgs> parsed = serve::parseExporterArgs(args);
+  if (!parsed.ok()) fail(parsed.err->text(), kUsageStatus);
+  if (parsed.value.action == serve::ExporterArgs::Action::Help) {
+    std::fputs(serve::exporterUsage().c_str(), stdout);
+    leaveProcess(0);
+  }
+  if (parsed.value.action == serve::ExporterArgs::Action::Version) {
+    std::fputs("dorvik-exporter " DORVIK_VERSION "\n", stdout);
+    leaveProcess(0);
+  }
+
+  // As in the dashboard: before any thread is started, so all of them keep to that CPU.
+  if (exec::kToolsTakeStartingCpus) (void)keepThreadsOnOneCpu();
+  std::shared_ptr<Collector> collector = startUp();
+  if (MaybeError err = exec::exitOnSignal(0)) fail(err->text(), 1);
+
+  serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector)));
+  const serve::ScrapeFn scrape = [&coordinator](std::chrono::milliseconds timeout) {
+    return coordinator.scrape(timeout);
+  };
+  http::HttpServer server([&scrape](const http::HttpRequest& request) { return serve::answer(request, scrape); },
+                          &serve::errorText);
+  const serve::ListenAddress& listen = parsed.value.listen;
+  if (MaybeError err = server.bind(listen.host, listen.port, listen.ipv6)) fail(err->text(), kUsageStatus);
+  if (MaybeError err = server.serve()) fail(err->text(), 1);
+  leaveProcess(0);
+}

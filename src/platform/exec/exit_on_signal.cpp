@@ -1,0 +1,41 @@
+#include "platform/exec/exit_on_signal.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/exec/runner.hpp"
+
+namespace dorvik::exec {
+
+MaybeError exitOnSignal(int status) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  if (const int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) {
+    return Error("cannot block the stop signals: " + std::system_category().message(rc));
+  }
+  try {
+    std::thread([set, status] {
+      int sig = 0;
+      while (sigwait(&set, &sig) != 0) {
+      }
+      terminateRunningChildren();
+      std::fflush(stdout);
+      std::fflush(stderr);
+      // Without destructors: the collection workers and the server's threads may be using
+      // what they would tear down.
+      std::_Exit(status);
+    }).detach();
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return Error(std::string("cannot start the signal thread: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorvik::exec

@@ -1,0 +1,55 @@
+#include "serve/exporter_args.hpp"
+
+#include "serve/quote.hpp"
+
+namespace dorvik::serve {
+
+Result<ExporterArgs> parseExporterArgs(const std::vector<std::string>& args) {
+  ExporterArgs parsed;
+  bool help = false;
+  bool version = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
+    if (arg == "--listen") {
+      if (i + 1 == args.size()) return failure<ExporterArgs>(Error("--listen needs an address (HOST:PORT)"));
+      value = args[++i];
+    } else if (arg.rfind("--listen=", 0) == 0) {
+      value = arg.substr(9);
+    } else {
+      return failure<ExporterArgs>(Error("unknown argument \"" + quoteForMessage(arg) +
+                                         "\" (usage: dorvik-exporter [--listen HOST:PORT] [--help] [--version])"));
+    }
+    Result<ListenAddress> address = parseListenAddress(value);
+    if (!address.ok()) return failure<ExporterArgs>(*address.err);
+    parsed.listen = address.value;
+  }
+  if (help) {
+    parsed.action = ExporterArgs::Action::Help;
+  } else if (version) {
+    parsed.action = ExporterArgs::Action::Version;
+  }
+  return success(parsed);
+}
+
+std::string exporterUsage() {
+  return "usage: dorvik-exporter [--listen HOST:PORT] [--help] [--version]\n"
+         "\n"
+         "Serves the machine's figures to Prometheus: GET /metrics runs one collection and\n"
+         "answers in the text exposition format 0.0.4.\n"
+         "\n"
+         "  --listen HOST:PORT  where to listen (default 127.0.0.1:9741, this machine only);\n"
+         "                      :PORT or 0.0.0.0:PORT opens it to the network, [::1]:PORT is IPv6\n"
+         "  --help              print this text and exit\n"
+         "  --version           print the version and exit\n";
+}
+
+}  // namespace dorvik::serve
