@@ -46,7 +46,9 @@ std::string exporterUsage() {
          "Serves the machine's figures to Prometheus: GET /metrics runs one collection and\n"
          "answers in the text exposition format 0.0.4.\n"
          "\n"
-         "  --listen HOST:PORT  where to listen (default 127.0.0.1:9741, this machine only);\n"
+         "  --listen HOST:PORT  where to listen (default " +
+         formatListenAddress(defaultListenAddress()) +
+         ", this machine only);\n"
          "                      :PORT or 0.0.0.0:PORT opens it to the network, [::1]:PORT is IPv6\n"
          "  --help              print this text and exit\n"
          "  --version           print the version and exit\n";

@@ -35,13 +35,20 @@ std::shared_ptr<const std::string> ScrapeCoordinator::scrape(std::chrono::millis
     wake_.notify_one();
   }
   const std::uint64_t mine = started_;
-  if (!done_.wait_for(lock, timeout, [&] { return ended_ >= mine; })) return nullptr;
-  return latest_;
+  ++waiting_;
+  const bool ended = done_.wait_for(lock, timeout, [&] { return ended_ >= mine; });
+  --waiting_;
+  return ended ? latest_ : nullptr;
 }
 
 std::uint64_t ScrapeCoordinator::cyclesDone() const {
   std::lock_guard<std::mutex> lock(mu_);
   return ended_;
+}
+
+std::size_t ScrapeCoordinator::waiting() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_;
 }
 
 void ScrapeCoordinator::run() {

@@ -30,8 +30,9 @@ class ScrapeCoordinator {
   // `timeout` passes first, when the cycle failed, or when the thread could not be started.
   std::shared_ptr<const std::string> scrape(std::chrono::milliseconds timeout);
 
-  // How many cycles have ended.
+  // How many cycles have ended, and how many scrapes wait for one now.
   std::uint64_t cyclesDone() const;
+  std::size_t waiting() const;
 
  private:
   void run();
@@ -47,6 +48,7 @@ class ScrapeCoordinator {
   // cycle it joined.
   std::uint64_t started_ = 0;
   std::uint64_t ended_ = 0;
+  std::size_t waiting_ = 0;
   std::shared_ptr<const std::string> latest_;
   std::thread thread_;
 };

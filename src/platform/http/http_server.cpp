@@ -165,7 +165,8 @@ HttpServer::HttpServer(Handler handler, ErrorText errorText, ServerLimits limits
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, auto) { res.status = 500; });
 
-  server.set_socket_options([firstByte = limits.firstByte](int sock) {
+  server.set_socket_options([this, defer = limits.deferAccept](int sock) {
+    listening_ = sock;
     int yes = 1;
     // Not SO_REUSEPORT, the library's default: a second exporter must fail on a port in use
     // rather than share it.
@@ -175,16 +176,21 @@ HttpServer::HttpServer(Handler handler, ErrorText errorText, ServerLimits limits
 #if defined(TCP_DEFER_ACCEPT)
     // Linux hands over a connection only once its first bytes came, so connections that
     // never send anything take no worker.
-    int seconds = static_cast<int>(firstByte.count());
+    int seconds = static_cast<int>(defer.count());
     ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 #else
-    (void)firstByte;
+    (void)defer;
 #endif
   });
   server.set_tcp_nodelay(true);
   // One request per connection: no worker waits for a second request on an idle connection.
   server.set_keep_alive_max_count(1);
+#if defined(TCP_DEFER_ACCEPT)
+  // The request is there when the connection is accepted: one that has none was idle.
+  server.set_keep_alive_timeout(0);
+#else
   server.set_keep_alive_timeout(static_cast<time_t>(limits.firstByte.count()));
+#endif
   server.set_read_timeout(static_cast<time_t>(limits.readTimeout.count()), 0);
   server.set_write_timeout(static_cast<time_t>(limits.writeTimeout.count()), 0);
   server.set_payload_max_length(limits.payloadMax);
@@ -202,22 +208,38 @@ MaybeError HttpServer::bind(const std::string& host, std::uint16_t port, bool ip
   } catch (const std::exception&) {
     bound = false;
   }
-  if (bound) return std::nullopt;
+  if (bound) {
+    // The library listens with a backlog of a few connections, too few for a burst of them:
+    // listening again on the same socket only sets a longer one.
+    if (listening_ >= 0) ::listen(listening_, limits_.backlog);
+    return std::nullopt;
+  }
   const std::string shown = ipv6 ? "[" + host + "]:" + std::to_string(port) : host + ":" + std::to_string(port);
   return Error("cannot listen on " + shown + ": " + bindFailure(host, port, ipv6));
 }
 
 MaybeError HttpServer::serve() {
+  serving_ = true;
+  if (stopRequested_) {
+    serving_ = false;
+    return std::nullopt;
+  }
   bool ok = false;
   try {
     ok = server_->listen_after_bind();
   } catch (const std::exception& e) {
     return Error(std::string("the server failed: ") + e.what());
   }
+  serving_ = false;
   if (!ok) return Error("accepting connections failed");
   return std::nullopt;
 }
 
-void HttpServer::stop() { server_->stop(); }
+void HttpServer::stop() {
+  // The library ignores a stop until it is listening.
+  stopRequested_ = true;
+  while (serving_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->stop();
+}
 
 }  // namespace dorvik::http

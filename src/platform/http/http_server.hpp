@@ -4,6 +4,7 @@
 // request per connection, read and write timeouts, and the library's limits on the request
 // line and header lines. Every request goes to one handler; the library's router, file
 // serving and body reading are never used.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,12 @@ using ErrorText = std::function<std::string(int status)>;
 struct ServerLimits {
   std::size_t workers = 4;         // requests handled at once
   std::size_t queued = 32;         // accepted connections waiting for a worker
-  std::chrono::seconds firstByte{2};     // from accepting a connection to its first byte
+  // From accepting a connection to its first byte. Where the kernel hands over a connection
+  // only once bytes came (Linux), a connection that sent none by `deferAccept` is dropped at
+  // once; elsewhere it may take `firstByte`.
+  std::chrono::seconds deferAccept{10};
+  std::chrono::seconds firstByte{1};
+  int backlog = 128;  // connections the kernel keeps waiting to be accepted
   std::chrono::seconds readTimeout{5};   // between two reads of the request
   std::chrono::seconds writeTimeout{5};  // between two writes of the answer
   std::size_t payloadMax = 64 * 1024;    // a request body, should one ever be read
@@ -59,12 +65,16 @@ class HttpServer {
   MaybeError bind(const std::string& host, std::uint16_t port, bool ipv6);
   // Accepts and answers connections until stop(); an error if accepting failed.
   MaybeError serve();
-  // From any thread: stops accepting; serve() returns once the running requests end.
+  // From any thread: stops accepting; serve() returns once the running requests end. A
+  // stop that comes before serve() has started listening waits for that.
   void stop();
 
  private:
   std::unique_ptr<httplib::Server> server_;
   ServerLimits limits_;
+  int listening_ = -1;  // the listening socket, as the library's socket options saw it
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace dorvik::http

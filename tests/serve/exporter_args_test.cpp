@@ -1,0 +1,66 @@
+// The exporter's command line.
+#include "serve/exporter_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorvik::serve {
+namespace {
+
+using Action = ExporterArgs::Action;
+
+TEST(ExporterArgs, Accepted) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string listen;
+  };
+  const Case cases[] = {
+      {{}, Action::Serve, "127.0.0.1:9741"},
+      {{"--listen", ":9100"}, Action::Serve, "0.0.0.0:9100"},
+      {{"--listen=[::1]:9200"}, Action::Serve, "[::1]:9200"},
+      {{"--listen", "127.0.0.1:1", "--listen", "127.0.0.1:2"}, Action::Serve, "127.0.0.1:2"},
+      {{"--help"}, Action::Help, "127.0.0.1:9741"},
+      {{"-h", "--listen", ":80"}, Action::Help, "0.0.0.0:80"},
+      {{"--version"}, Action::Version, "127.0.0.1:9741"},
+      {{"--version", "--help"}, Action::Help, "127.0.0.1:9741"},
+  };
+  for (const Case& c : cases) {
+    const Result<ExporterArgs> got = parseExporterArgs(c.args);
+    ASSERT_TRUE(got.ok()) << ::testing::PrintToString(c.args) << ": " << got.err->text();
+    EXPECT_EQ(got.value.action, c.action) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(formatListenAddress(got.value.listen), c.listen) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(ExporterArgs, Refused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"--listen"}, "needs an address"},
+      {{"--listen", "nonsense"}, "bad listen address"},
+      {{"--listen="}, "bad listen address"},
+      {{"--port", "9100"}, "unknown argument \"--port\""},
+      {{"metrics"}, "unknown argument"},
+      // An argument that is not understood is an error even beside --help.
+      {{"--help", "--verbose"}, "unknown argument \"--verbose\""},
+  };
+  for (const Case& c : cases) {
+    const Result<ExporterArgs> got = parseExporterArgs(c.args);
+    ASSERT_FALSE(got.ok()) << ::testing::PrintToString(c.args);
+    EXPECT_NE(got.err->text().find(c.why), std::string::npos) << got.err->text();
+    EXPECT_EQ(got.err->text().find('\n'), std::string::npos) << got.err->text();
+  }
+}
+
+TEST(ExporterArgs, UsageNamesTheDefaultAddress) {
+  EXPECT_NE(exporterUsage().find(formatListenAddress(defaultListenAddress())), std::string::npos);
+  EXPECT_EQ(exporterUsage().back(), '\n');
+}
+
+}  // namespace
+}  // namespace dorvik::serve
