@@ -14,6 +14,11 @@
 #include "serve/exporter_cycle.hpp"
 #include "serve/routes.hpp"
 
+// CMake passes the project's version; a compile outside it (the macOS compile check) has none.
+#ifndef DORVIK_VERSION
+#define DORVIK_VERSION "unknown"
+#endif
+
 namespace {
 
 // A command line or an address it cannot serve on: one line, status 2.

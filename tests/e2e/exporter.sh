@@ -178,6 +178,14 @@ x_http() {
   grep -Eq '^dorvik_collect_duration_seconds (0\.[2-9]|[1-9])' <<<"$got" ||
     { e2e_fail "$s: collect duration: $(grep collect_duration <<<"$got")"; ok=1; }
 
+  # The exposition as Prometheus's own linter reads it: no error, no warning.
+  if command -v promtool >/dev/null; then
+    local lint
+    lint=$(curl -s --max-time 30 "http://127.0.0.1:$port/metrics" | promtool check metrics 2>&1) ||
+      { e2e_fail "$s: promtool check metrics: $lint"; ok=1; }
+    [ -z "$lint" ] || { e2e_fail "$s: promtool check metrics warns: $lint"; ok=1; }
+  fi
+
   got=$(x_get "$port" /metrics -I)
   [ "$(x_status "$got")" = 200 ] && [ "$(sed -n '/^$/,$p' <<<"$got" | grep -c .)" = 0 ] ||
     { e2e_fail "$s: HEAD /metrics: $(head -c 300 <<<"$got")"; ok=1; }
