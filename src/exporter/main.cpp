@@ -1,14 +1,14 @@
 // dorvik-exporter: serves the machine's figures to Prometheus over HTTP, one collection cycle
 // per scrape, until SIGTERM or SIGINT.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup.hpp"
-#include "platform/cpus.hpp"
 #include "platform/exec/exit_on_signal.hpp"
-#include "platform/exec/spawn.hpp"
 #include "platform/http/http_server.hpp"
 #include "serve/exporter_args.hpp"
 #include "serve/exporter_cycle.hpp"
@@ -45,8 +45,6 @@ int main(int argc, char** argv) {
     leaveProcess(0);
   }
 
-  // As in the dashboard: before any thread is started, so all of them keep to that CPU.
-  if (exec::kToolsTakeStartingCpus) (void)keepThreadsOnOneCpu();
   std::shared_ptr<Collector> collector = startUp();
   if (MaybeError err = exec::exitOnSignal(0)) fail(err->text(), 1);
 
