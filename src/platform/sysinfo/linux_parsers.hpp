@@ -1,6 +1,7 @@
 #pragma once
 // Pure readers of the text files under /proc and /sys. Each takes the file's text as it is
 // and survives any bytes: malformed lines are skipped, numbers that do not fit are refused.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -60,12 +61,16 @@ struct ProcStat {
   std::uint64_t cpuTicks = 0;  // utime + stime, in clock ticks
   std::uint64_t startTicks = 0;  // start time after boot, in clock ticks
   std::uint64_t rssPages = 0;  // resident set, in pages
+  std::int64_t threads = 0;    // the threads of the process
   bool kernelThread = false;   // the kernel's own thread (PF_KTHREAD in the flags)
 };
 // Nothing when the line lacks the name's parentheses or the fields up to rss.
 std::optional<ProcStat> parseProcPidStat(std::string_view text);
 // The first figure of proc/[pid]/schedstat: the time the task has run, in nanoseconds.
 std::optional<std::uint64_t> parseSchedstatRuntime(std::string_view text);
+// All three figures of proc/[pid]/schedstat: run time, time waited to run (nanoseconds) and
+// times run. They change whenever the task runs.
+std::optional<std::array<std::uint64_t, 3>> parseSchedstat(std::string_view text);
 // proc/uptime with its fraction, in nanoseconds.
 std::optional<std::uint64_t> parseUptimeNanos(std::string_view text);
 

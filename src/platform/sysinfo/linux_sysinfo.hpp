@@ -3,6 +3,7 @@
 // the live machine, a fixture tree in tests), plus statvfs and getifaddrs, which always ask
 // the live kernel. Holds the root, the CPU counts (read once) and the process list's open
 // stat files, each under a lock, so the collection tasks can share one.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,10 +51,11 @@ class LinuxSystemInfo final : public SystemInfo {
   // sys/class/hwmon temperatures; sys/class/thermal zones when hwmon has none.
   Result<std::vector<TemperatureSensor>> temperatures() override;
   // proc/[pid]/stat of every process, proc/uptime for the time and proc/meminfo for the total.
-  // The stat files stay open until the next call, which reads each again with one pread
-  // instead of opening and closing it: that halves the cost on a real /proc. At most a quarter
-  // of the descriptor limit, and at most 1024, are kept so; a process beyond that is opened and
-  // closed each time.
+  // The files stay open until the next call, which reads each again with one pread instead of
+  // opening and closing it. A single-threaded process found idle is then read from its
+  // schedstat, a third of the kernel's work, and from its stat again only once that has
+  // changed. At most a quarter of the descriptor limit, and at most 1024 files, are kept so;
+  // beyond that a process's file is opened and closed each time.
   Result<std::vector<ProcessUsage>> topProcesses(ProcessSample& previous, std::size_t limit) override;
 
   // The model from sys/class/dmi/id (sys_vendor, product_name), else proc/device-tree/model,
@@ -92,15 +94,24 @@ class LinuxSystemInfo final : public SystemInfo {
 
   std::string root_;
   std::mutex statFilesMu_;
+  // What the process list knows of one process from its last call.
   struct KeptFile {
+    enum class Source : unsigned char {
+      stat,          // its stat
+      kernelThread,  // a kernel thread's schedstat, whose run time is its CPU time
+      idle,          // the schedstat of a single-threaded process that was idle: the figures
+                     // read from its stat stand for as long as the schedstat reads the same
+    };
     std::int64_t pid = 0;
-    int fd = -1;
-    // The file is the kernel thread's schedstat: its start and name come from its stat.
-    bool schedstat = false;
+    int fd = -1;  // the source's file, kept open until the next call; -1 where none is kept
+    Source source = Source::stat;
     std::uint64_t startTime = 0;
-    std::string name;
+    std::uint64_t cpuTime = 0;
+    std::uint64_t residentBytes = 0;  // idle only
+    std::array<std::uint64_t, 3> schedstat{};  // idle only: the schedstat read before its stat
+    std::string name;                 // schedstat sources only
   };
-  std::vector<KeptFile> statFiles_;  // by pid
+  std::vector<KeptFile> statFiles_;  // every process of the last call, by pid
   std::optional<bool> schedstatWorks_;
   std::mutex cpuCountsMu_;
   std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully

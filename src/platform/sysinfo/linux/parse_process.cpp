@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kFlags = 9 - 3;
 constexpr std::size_t kUtime = 14 - 3;
 constexpr std::size_t kStime = 15 - 3;
+constexpr std::size_t kThreads = 20 - 3;
 constexpr std::size_t kStartTime = 22 - 3;
 constexpr std::size_t kRss = 24 - 3;
 
@@ -46,6 +47,10 @@ std::optional<ProcStat> parseProcPidStat(std::string_view text) {
       std::optional<std::uint64_t> v = parseU64(field);
       if (!v) return std::nullopt;
       (index == kUtime ? utime : index == kStime ? stime : stat.startTicks) = *v;
+    } else if (index == kThreads) {
+      std::optional<std::int64_t> v = parseI64(field);
+      if (!v) return std::nullopt;
+      stat.threads = *v;
     } else if (index == kRss) {
       // Printed signed; a negative count is no resident set.
       std::optional<std::int64_t> v = parseI64(field);
@@ -62,6 +67,18 @@ std::optional<ProcStat> parseProcPidStat(std::string_view text) {
 std::optional<std::uint64_t> parseSchedstatRuntime(std::string_view text) {
   const std::size_t end = std::min(text.find_first_of(" \n"), text.size());
   return parseU64(text.substr(0, end));
+}
+
+std::optional<std::array<std::uint64_t, 3>> parseSchedstat(std::string_view text) {
+  std::vector<std::string_view> fields = splitFields(text);
+  if (fields.size() < 3) return std::nullopt;
+  std::array<std::uint64_t, 3> figures{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::optional<std::uint64_t> v = parseU64(fields[i]);
+    if (!v) return std::nullopt;
+    figures[i] = *v;
+  }
+  return figures;
 }
 
 std::optional<std::uint64_t> parseUptimeNanos(std::string_view text) {
