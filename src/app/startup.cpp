@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/exec/inherited_signals.hpp"
 #include "platform/exec/runner.hpp"
 
 namespace dorvik {
@@ -28,9 +29,9 @@ void tuneAllocator() {
 }  // namespace
 
 std::shared_ptr<Collector> startUp() {
+  // Before anything else, and before any thread: what the parent left must not break the tools.
+  (void)exec::resetInheritedSignals();
   tuneAllocator();
-  // A tool's descendant that leaves its process group is then still ours to kill and reap.
-  exec::adoptOrphanedDescendants();
   return NewCollector();
 }
 

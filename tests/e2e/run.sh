@@ -5,7 +5,7 @@
 #   run.sh <path to dorvik-status> [test ...]
 #
 # Tests: macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile
-# snapshot.
+# snapshot children.
 # Without names all of them run, in parallel, each in a session of its own; the hostile suite
 # (at least 50 cycles) is the longest, about a minute and a half. Exit status 0 when every
 # check passed. E2E_CHILD_ENV="NAME=value ..." adds to every dashboard's environment, for
@@ -25,8 +25,9 @@ command -v tmux >/dev/null || { echo "run.sh: tmux is not installed" >&2; exit 2
 . "$E2E_LIB_DIR/screens.sh"
 . "$E2E_LIB_DIR/hostile.sh"
 . "$E2E_LIB_DIR/snapshot.sh"
+. "$E2E_LIB_DIR/children.sh"
 
-ALL=(macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile snapshot)
+ALL=(macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile snapshot children)
 if [ $# -gt 0 ]; then TESTS=("$@"); else TESTS=("${ALL[@]}"); fi
 for t in "${TESTS[@]}"; do
   declare -F "t_$t" >/dev/null || { echo "run.sh: no test named $t" >&2; exit 2; }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -134,6 +135,40 @@ inline bool processGone(pid_t pid, std::chrono::milliseconds patience = std::chr
 inline std::string readWhole(const std::string& path) {
   std::ifstream f(path);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The process id a tool wrote to `path`, waited for up to `patience`; 0 if none came.
+inline pid_t waitForPid(const std::string& path, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const std::string text = readWhole(path);
+    if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+    if (std::chrono::steady_clock::now() > until) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The children of this process as /proc lists them, zombies included (Linux).
+inline std::set<pid_t> ownChildren() {
+  std::set<pid_t> children;
+  DIR* d = ::opendir("/proc");
+  if (!d) return children;
+  const pid_t self = ::getpid();
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self) {
+      children.insert(static_cast<pid_t>(std::atoi(e->d_name)));
+    }
+  }
+  ::closedir(d);
+  return children;
 }
 
 }  // namespace dorvik::testing

@@ -236,6 +236,38 @@ TEST_P(ProgramDies, OfATerminatingSignalAfterRestoringTheTerminal) {
   }
 }
 
+// Signals that come while the first is being handled (a supervisor sending SIGTERM again, or
+// the first tool of a cycle and then its neighbours) are ignored: the program still ends what
+// it has to before it dies of the first.
+TEST_P(ProgramDies, OfTheFirstSignalWhateverComesAfterIt) {
+  EXPECT_EXIT(
+      {
+        auto model = std::make_unique<ScriptModel>();
+        model->view = "Loading...";
+        model->onInit = [] { return testing::pingAfter(20ms, "go"); };
+        model->onUpdate = [](const Msg& msg) {
+          if (msg.is<Ping>()) {
+            ::kill(::getpid(), SIGTERM);
+            ::kill(::getpid(), SIGTERM);
+          }
+          return none();
+        };
+        ProgramOptions options = onPty(pty, GetParam());
+        options.beforeSignalExit = [] {
+          ::kill(::getpid(), SIGINT);
+          ::kill(::getpid(), SIGTERM);
+          std::this_thread::sleep_for(20ms);
+          const char note[] = "children stopped\n";
+          (void)!::write(STDERR_FILENO, note, sizeof note - 1);
+        };
+        Program program(std::move(model), options);
+        (void)program.Run();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "children stopped");
+  expectRestored();
+}
+
 TEST_P(ProgramDies, OfACrashAfterRestoringTheTerminal) {
   EXPECT_EXIT(runUntilKilled(pty, GetParam(),
                              [](const Msg& msg) {

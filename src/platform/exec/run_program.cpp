@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/exec/child_registry.hpp"
+#include "platform/exec/run_tree.hpp"
 #include "platform/exec/unique_fd.hpp"
 #include "platform/exec/wait_status.hpp"
 
@@ -90,10 +91,7 @@ bool reap(pid_t pid, int& status) {
   }
 }
 
-void killGroup(pid_t pid) {
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);  // the leader, should it have moved to a group of its own
-}
+CmdOutput stopped(const std::string& name) { return {"", Error("exec: \"" + name + "\": runner stopped")}; }
 
 enum class Ending { Finished, Deadline, TooLarge, ReadFailed, ChildLost };
 
@@ -104,7 +102,7 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
                      std::size_t maxOutput, SpawnMethod method, int* startError) {
   if (startError) *startError = 0;
   if (deadline && SteadyClock::now() >= *deadline) return {"", Error("context deadline exceeded")};
-  if (childRegistry().stopping()) return {"", Error("exec: \"" + name + "\": runner stopped")};
+  if (childRegistry().stopping()) return stopped(name);
 
   const bool childUnblocksPipes = method == SpawnMethod::clone;
   UniqueFd outRead, outWrite, errRead, errWrite;
@@ -124,11 +122,11 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
 
   ChildRegistry& registry = childRegistry();
   Spawned child;
-  bool registered = false;
   {
-    auto spawning = registry.spawning();
+    std::optional<ChildRegistry::Start> start = registry.beginStart();
+    if (!start) return stopped(name);
     child = spawnChild(method, request);
-    if (child.err == 0) registered = registry.add(child.pid);
+    if (child.err == 0) registry.add(child.pid);
   }
   outWrite.reset();
   errWrite.reset();
@@ -139,14 +137,6 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   const pid_t pid = child.pid;
 
   Ending ending = Ending::Finished;
-  if (!registered) {
-    // Quitting began while this child was being started.
-    killGroup(pid);
-    int status = 0;
-    reap(pid, status);
-    registry.reaped(pid);
-    return {"", Error("signal: killed")};
-  }
 
   std::string out;
   std::string errOut;
@@ -228,19 +218,13 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
     if (ending != Ending::Finished) break;
   }
 
-  const bool killed = ending != Ending::Finished && ending != Ending::ChildLost;
-  if (killed) killGroup(pid);
+  // Killed, the run takes its whole tree with it; a run that ended by itself leaves whatever
+  // its tool left behind alone.
+  if (ending != Ending::Finished && ending != Ending::ChildLost) killRunTree(pid);
   registry.remove(pid);
   int status = 0;
   bool reaped = reap(pid, status);
   registry.reaped(pid);
-  // The child is reaped, so whatever it left behind has been handed to us if we adopt
-  // orphans. After a kill that may be a descendant that left the group: it goes too.
-  if (killed) {
-    registry.killOrphans();
-  } else {
-    registry.reapExitedOrphans();
-  }
 
   switch (ending) {
     case Ending::Deadline: return {"", Error("context deadline exceeded")};

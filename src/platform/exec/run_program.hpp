@@ -18,8 +18,8 @@ inline constexpr std::size_t kKeptErrorOutput = 4096;
 
 // Runs the executable at `path` with argv = `name` followed by `args`: own process group,
 // stdin from /dev/null, stdout captured, stderr drained and dropped, signal mask and
-// dispositions reset. Kills the whole group and the child itself at the deadline and always
-// reaps the child; where orphans are adopted, also any descendant that left the group.
+// dispositions reset. At the deadline kills the child's whole tree (killRunTree); always
+// reaps the child.
 // Where the program could not be started, `startError` (if given) gets the reason's errno;
 // otherwise 0.
 CmdOutput runProgram(const std::string& path, const std::string& name,

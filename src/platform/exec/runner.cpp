@@ -1,16 +1,22 @@
 #include "platform/exec/runner.hpp"
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/exec/child_registry.hpp"
 #include "platform/exec/lookup_cache.hpp"
-#include "platform/exec/orphans.hpp"
 #include "platform/exec/run_program.hpp"
 
 namespace dorvik::exec {
 namespace {
+
+// How long quitting waits for the killed tools to be reaped. A tool holding gigabytes takes a
+// moment to give them back; one stuck in the kernel is not waited for.
+constexpr std::chrono::milliseconds kQuitPatience{2000};
 
 std::string_view currentSearchPath() {
   const char* path = std::getenv("PATH");
@@ -72,12 +78,12 @@ Runner& systemRunner(SpawnMethod method) {
   return posixSpawnRunner;
 }
 
-void terminateRunningChildren() { childRegistry().killAll(); }
-
-bool adoptOrphanedDescendants() {
-  if (!makeChildSubreaper()) return false;
-  childRegistry().adoptOrphans();
-  return true;
+void terminateRunningChildren() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &ignore, nullptr);
+  childRegistry().killAll(kQuitPatience);
 }
 
 }  // namespace dorvik::exec

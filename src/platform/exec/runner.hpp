@@ -41,21 +41,17 @@ class Runner {
 };
 
 // The real runner: programs found on PATH (where each was found is remembered for a few
-// seconds), started in a process group of their own, killed at the deadline, always reaped.
+// seconds), started in a process group of their own, killed at the deadline with everything
+// they started, always reaped.
 // Started the build's default way, or the given one.
 Runner& systemRunner();
 Runner& systemRunner(SpawnMethod method);
 
-// Kills the process group of every child the real runner still waits for, so that quitting
-// in the middle of a cycle leaves no tool running, and every orphan adopted below. Safe to
-// call from any thread, once at exit.
+// Quitting: no tool starts from now on, the tree of every tool still running is killed, and
+// the runs are given a moment to reap them, so that quitting in the middle of a cycle leaves
+// nothing of ours running. The terminating signals are ignored from here on: a second SIGTERM
+// must not cut this short (the process is leaving anyway). Safe to call from any thread, at
+// exit.
 void terminateRunningChildren();
-
-// Makes this process the reaper of the tools' orphaned descendants (Linux: a child
-// subreaper), so that one which left its tool's process group, as with setsid, is still
-// killed when its run is, and reaped rather than left a zombie. Call it at start-up, before
-// any tool runs. False where the system offers no such thing (macOS): such descendants then
-// pass to init.
-bool adoptOrphanedDescendants();
 
 }  // namespace dorvik::exec

@@ -3,7 +3,9 @@
 // the given pipe ends, every signal's disposition back to default and an empty signal mask,
 // then exec. Two ways, chosen at build time: posix_spawn everywhere, and on Linux (x86_64,
 // aarch64) a clone of our own that shares our memory until the exec, on a stack of a few
-// pages on the caller's own stack, and hands back a pidfd.
+// pages on the caller's own stack, and hands back a pidfd. The clone's child also dies with
+// us (a parent-death signal) and is the reaper of its own orphans (a child subreaper), so the
+// tool's whole tree stays below it while it runs.
 #include <sys/types.h>
 
 #include <array>
@@ -51,6 +53,12 @@ Spawned spawnChild(SpawnMethod method, const SpawnRequest& request);
 Spawned spawnWithPosixSpawn(const SpawnRequest& request);
 #if defined(DORVIK_CLONE_SPAWN)
 Spawned spawnWithClone(const SpawnRequest& request);
+
+// How the clone path starts a child now. It begins with a pidfd; where the kernel or a
+// seccomp filter refuses CLONE_PIDFD it goes on without one, and where it refuses the clone
+// itself, with posix_spawn: each step once, for the rest of the run.
+enum class CloneStart { withPidfd, withoutPidfd, posixSpawn };
+CloneStart cloneStartInUse();
 #endif
 
 }  // namespace dorvik::exec

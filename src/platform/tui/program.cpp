@@ -82,13 +82,14 @@ MaybeError Program::Run() {
   }
   signals::arm();
   bool restored = false;
-  const auto restore = [&] {
+  const auto restore = [&](bool dyingOfSignal) {
     if (restored) return;
     restored = true;
     signals::disarm();
     (void)writeAll(out, leave);  // the terminal may be gone; the settings still go back
     ::tcsetattr(in, TCSANOW, &saved);
-    signals::uninstall();
+    // About to die of a signal: another one must not end the process before beforeSignalExit.
+    signals::uninstall(dyingOfSignal);
   };
 
   MaybeError result = writeAll(out, enter);
@@ -115,7 +116,7 @@ MaybeError Program::Run() {
       endSignal = loop.endSignal();
     }
   }
-  restore();
+  restore(endSignal != 0 || signals::pendingSignal() != 0);
   if (endSignal == 0) endSignal = signals::takePendingSignal();
   if (endSignal != 0) {
     if (options_.beforeSignalExit) options_.beforeSignalExit();

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -72,16 +73,12 @@ void onWindowChange(int sig) {
   errno = saved;
 }
 
+// A later one is ignored: the orderly way out is under way, and it ends the tools before the
+// process dies of the first.
 void onTerminate(int sig) {
   const int saved = errno;
   int none = 0;
-  if (g_pending.compare_exchange_strong(none, sig)) {
-    notifyLoop(sig);
-  } else {
-    // The orderly way did not finish: restore now and go.
-    restoreFromHandler();
-    resetAndRaise(sig);
-  }
+  if (g_pending.compare_exchange_strong(none, sig)) notifyLoop(sig);
   errno = saved;
 }
 
@@ -129,10 +126,16 @@ MaybeError install(const Restore& restore, int wakeFd) {
   return err;
 }
 
-void uninstall() {
+void uninstall(bool leaveTerminatingIgnored) {
   if (!g_installed) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   for (std::size_t slot = 0; slot < kHandled; ++slot) {
-    if (g_signals[slot] != 0) ::sigaction(g_signals[slot], &g_previous[slot], nullptr);
+    if (g_signals[slot] == 0) continue;
+    const bool terminating =
+        std::find(kTerminating.begin(), kTerminating.end(), g_signals[slot]) != kTerminating.end();
+    ::sigaction(g_signals[slot], leaveTerminatingIgnored && terminating ? &ignore : &g_previous[slot], nullptr);
   }
   g_signals.fill(0);
   g_installed = false;
@@ -144,5 +147,7 @@ void disarm() { g_armed.store(false, std::memory_order_release); }
 int takePendingSignal() {
   return g_pending.exchange(0);
 }
+
+int pendingSignal() { return g_pending.load(); }
 
 }  // namespace dorvik::tui::signals

@@ -1,0 +1,251 @@
+// A run killed at its deadline or at quitting takes its tool's whole tree with it: the tool's
+// group, descendants that left it with setsid, and (on the clone path, where the tool reaps its
+// own orphans) descendants whose parent died while the run went on. Nothing else is signalled:
+// not a child the process had before it ran any tool, not a daemon a finished tool left
+// behind. Quitting is for good, so those tests run in a process of their own.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec_test_util.hpp"
+#include "platform/exec/runner.hpp"
+
+extern char** environ;
+
+namespace dorvik::exec {
+namespace {
+
+#if defined(__linux__)
+
+using namespace std::chrono_literals;
+using dorvik::testing::ownChildren;
+using dorvik::testing::processGone;
+using dorvik::testing::ScratchDir;
+using dorvik::testing::waitForPid;
+
+bool alive(pid_t pid) { return !processGone(pid, 0ms); }
+
+// Writes its process id to $1, then sleeps in its own session (the caller runs it under setsid).
+std::string escapeScript(const ScratchDir& dir) {
+  return dir.script("escape", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\nexec sleep 30");
+}
+
+class RunTree : public ::testing::TestWithParam<SpawnMethod> {};
+
+TEST_P(RunTree, ADeadlineKillsTheToolsWholeTree) {
+  ScratchDir dir;
+  const std::string escape = escapeScript(dir);
+  const std::string escapeeFile = dir.file("escapee");
+  const std::string orphanFile = dir.file("orphan");
+  // An escapee below the tool, and an orphan whose parent exits at once; then the tool hangs.
+  const std::string tool = dir.script(
+      "tree-tool", "setsid '" + escape + "' '" + escapeeFile + "' &\n"
+                   "sh -c 'setsid \"$0\" \"$1\" &' '" + escape + "' '" + orphanFile + "'\n"
+                   "while [ ! -e '" + escapeeFile + "' ] || [ ! -e '" + orphanFile + "' ]; do sleep 0.01; done\n"
+                   "echo started\nexec sleep 30");
+  CmdOutput r = systemRunner(GetParam()).runCmd(Context::withTimeout(3s), tool, {});
+  EXPECT_EQ(dorvik::testing::errorText(r), "context deadline exceeded");
+  const pid_t escapee = waitForPid(escapeeFile, 0ms);
+  const pid_t orphan = waitForPid(orphanFile, 0ms);
+  ASSERT_NE(escapee, 0) << "the tool did not get going before its deadline";
+  ASSERT_NE(orphan, 0) << "the tool did not get going before its deadline";
+  EXPECT_TRUE(processGone(escapee)) << "the descendant that left the tool's group outlived the run";
+  if (GetParam() == SpawnMethod::clone) {
+    EXPECT_TRUE(processGone(orphan)) << "the tool reaps its own orphans, so this one was in its tree";
+  } else {
+    // posix_spawn cannot make the tool a reaper: the orphan went to init and is not ours.
+    EXPECT_TRUE(alive(orphan));
+  }
+  if (alive(orphan)) ::kill(orphan, SIGKILL);
+  EXPECT_TRUE(ownChildren().empty());
+}
+
+// A child the process had before any tool ran (a wrapper's `sleep 1000 & exec dorvik-status`)
+// and a daemon a finished tool left behind survive another tool's deadline and quitting.
+int onlyRunsAreSignalled(Runner& runner) {
+  ScratchDir dir;
+  const std::string escape = escapeScript(dir);
+  pid_t before = 0;
+  char* sleepArgv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+  if (::posix_spawnp(&before, "sleep", nullptr, nullptr, sleepArgv, environ) != 0) return 10;
+  const std::string daemonFile = dir.file("daemon");
+  CmdOutput started = runner.runCmd(Context::withTimeout(10s), "sh",
+                                    {"-c", "setsid \"$0\" \"$1\" >/dev/null 2>&1 &", escape, daemonFile});
+  if (started.err) return 11;
+  const pid_t daemon = waitForPid(daemonFile);
+  if (daemon == 0) return 12;
+
+  int rc = 0;
+  CmdOutput hung = runner.runCmd(Context::withTimeout(200ms), "sleep", {"30"});
+  if (dorvik::testing::errorText(hung) != "context deadline exceeded") rc = 13;
+  if (rc == 0 && (!alive(before) || !alive(daemon))) rc = 14;
+  terminateRunningChildren();
+  if (rc == 0 && (!alive(before) || !alive(daemon))) rc = 15;
+
+  ::kill(before, SIGKILL);
+  int status = 0;
+  ::waitpid(before, &status, 0);
+  ::kill(daemon, SIGKILL);
+  return rc;
+}
+
+TEST_P(RunTree, NothingButARunsTreeIsSignalled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(onlyRunsAreSignalled(systemRunner(GetParam()))), ::testing::ExitedWithCode(0), "");
+}
+
+// A tool that takes a moment to die (it holds half a gigabyte) has a descendant that left its
+// group: quitting kills that one too, and has reaped the tool when it returns.
+int quitKillsTreeOfSlowTool(Runner& runner) {
+  ScratchDir dir;
+  const std::string escape = escapeScript(dir);
+  const std::string escapeeFile = dir.file("escapee");
+  const std::string readyFile = dir.file("ready");
+  const std::string tool = dir.script(
+      "big-tool", "setsid '" + escape + "' '" + escapeeFile + "' &\n"
+                  "exec perl -e 'my $x = \"a\" x (512 << 20); open(my $f, \">\", $ARGV[0]); close $f; sleep 30' '" +
+                      readyFile + "'");
+  CmdOutput during;
+  std::thread task([&] { during = runner.runCmd(Context::none(), tool, {}); });
+  const pid_t escapee = waitForPid(escapeeFile);
+  const bool ready = escapee != 0;
+  for (int i = 0; i < 2000 && ::access(readyFile.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(5ms);
+  const bool allocated = ::access(readyFile.c_str(), F_OK) == 0;
+  terminateRunningChildren();
+  const bool reaped = ownChildren().empty();
+  task.join();
+  if (!ready) return 10;
+  if (!allocated) return 11;
+  if (!reaped) return 12;
+  if (dorvik::testing::errorText(during) != "signal: killed") return 13;
+  if (!processGone(escapee)) {
+    ::kill(escapee, SIGKILL);
+    return 14;
+  }
+  return 0;
+}
+
+TEST_P(RunTree, QuittingKillsTheTreeOfAToolThatIsSlowToDie) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(quitKillsTreeOfSlowTool(systemRunner(GetParam()))), ::testing::ExitedWithCode(0), "");
+}
+
+// Processes whose environment holds `mark`: every tool a trial started, and what they started.
+std::vector<pid_t> marked(const std::string& mark) {
+  std::vector<pid_t> found;
+  const std::string needle = "DORVIK_TEST_MARK=" + mark;
+  DIR* d = ::opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string env = dorvik::testing::readWhole(std::string("/proc/") + e->d_name + "/environ");
+    if (env.find(needle + '\0') != std::string::npos) found.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Quitting while tools are being started from several threads, at a moment that varies from
+// trial to trial, and leaving at once, as the programs do: every tool started before is killed
+// and reaped by then, and none starts afterwards.
+[[noreturn]] void quitRacingStarts(Runner& runner, const std::string& mark, unsigned seed) {
+  ::setenv("DORVIK_TEST_MARK", mark.c_str(), 1);
+  // All on one CPU, so that a thread is often preempted between starting a tool and its next
+  // step, as on a loaded machine.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<std::size_t>(std::max(0, ::sched_getcpu())), &one);
+  ::sched_setaffinity(0, sizeof one, &one);
+  constexpr int kThreads = 12;
+  std::atomic<int> started{0};
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([&runner, &started] {
+      for (;;) {
+        started.fetch_add(1);
+        CmdOutput r = runner.runCmd(Context::withTimeout(3ms), "sleep", {"30"});
+        if (r.err && r.err->text().find("runner stopped") != std::string::npos) return;
+      }
+    }).detach();
+  }
+  std::mt19937 random(seed);
+  while (started.load() < kThreads) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+  terminateRunningChildren();
+  const std::set<pid_t> left = ownChildren();
+  if (!left.empty()) std::fprintf(stderr, "%zu tools not reaped when quitting returned\n", left.size());
+  std::_Exit(left.empty() ? 0 : 10);
+}
+
+TEST_P(RunTree, QuittingJustAsToolsStartLeavesNoneRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr unsigned kTrials = 25;
+  for (unsigned trial = 0; trial < kTrials; ++trial) {
+    const std::string mark = std::to_string(::getpid()) + "." + spawnMethodName(GetParam()) + "." + std::to_string(trial);
+    EXPECT_EXIT(quitRacingStarts(systemRunner(GetParam()), mark, trial), ::testing::ExitedWithCode(0), "")
+        << "trial " << trial;
+    std::vector<pid_t> survivors = marked(mark);
+    for (int i = 0; i < 100 && !survivors.empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      survivors = marked(mark);
+    }
+    EXPECT_TRUE(survivors.empty()) << "trial " << trial << ": " << survivors.size() << " tools outlived the program";
+    for (pid_t pid : survivors) ::kill(pid, SIGKILL);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues,
+                         dorvik::testing::spawnMethodParamName);
+
+// Killed with SIGKILL, a program ends nothing itself: the tools it started from the clone die
+// of their parent-death signal.
+int toolDiesWithItsProgram() {
+  ScratchDir dir;
+  const std::string pidFile = dir.file("tool");
+  const pid_t program = ::fork();
+  if (program < 0) return 10;
+  if (program == 0) {
+    std::thread([&pidFile] {
+      systemRunner(SpawnMethod::clone)
+          .runCmd(Context::none(), "sh", {"-c", "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" +
+                                                    pidFile + "'; exec sleep 30"});
+    }).detach();
+    for (;;) ::pause();
+  }
+  const pid_t tool = waitForPid(pidFile);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  if (tool == 0) return 11;
+  if (!processGone(tool)) {
+    ::kill(tool, SIGKILL);
+    return 12;
+  }
+  return 0;
+}
+
+TEST(RunTree, ToolsDieWithAProgramKilledWithSigkill) {
+#if !defined(DORVIK_CLONE_SPAWN)
+  GTEST_SKIP() << "only the clone path sets a parent-death signal";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(toolDiesWithItsProgram()), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+#endif
+
+}  // namespace
+}  // namespace dorvik::exec
