@@ -7,7 +7,31 @@ set(DORVIK_PROGRAMS dorvik-status)
 if(TARGET dorvik-snapshot)
   list(APPEND DORVIK_PROGRAMS dorvik-snapshot)
 endif()
+if(TARGET dorvik-exporter)
+  list(APPEND DORVIK_PROGRAMS dorvik-exporter)
+endif()
 install(TARGETS ${DORVIK_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The exporter as a service: a systemd unit on Linux, a launchd property list on macOS. Neither
+# is enabled by installing. Both name the installed program, so they are written when
+# installing, with the prefix given then (cmake --install --prefix, or the package's /usr).
+set(DORVIK_SERVICE_FILES)
+if(TARGET dorvik-exporter)
+  if(APPLE)
+    set(service_name com.dorvik-status.exporter.plist)
+    set(service_destination ${CMAKE_INSTALL_DATADIR}/dorvik-status)
+  else()
+    set(service_name dorvik-exporter.service)
+    set(service_destination lib/systemd/system)
+  endif()
+  set(service_file ${PROJECT_BINARY_DIR}/packaging/${service_name})
+  install(CODE "
+    set(DORVIK_EXPORTER_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvik-exporter\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/${service_name}.in\" \"${service_file}\" @ONLY)
+  ")
+  install(FILES ${service_file} DESTINATION ${service_destination})
+  set(DORVIK_SERVICE_FILES ${service_destination}/${service_name})
+endif()
 
 # The pages carry the project's version. They are installed compressed the way Debian ships
 # them (gzip -9n: no file name or time stamp inside, so the same page gives the same bytes);
@@ -46,7 +70,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Dorvik Status shows CPU, memory, disks, network, power, temperature sensors"
   "and the busiest processes on one screen, under a header with a health score"
   "and a hardware summary, and refreshes about once a second. It quits with q."
-  "dorvik-snapshot prints the same figures once as JSON.")
+  "dorvik-snapshot prints the same figures once as JSON; dorvik-exporter serves"
+  "them to Prometheus over HTTP, with a systemd unit that is not enabled.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -62,5 +87,6 @@ include(CPack)
 if(DORVIK_TESTS AND NOT DORVIK_SANITIZE)
   add_test(NAME install COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check.sh
            ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${DORVIK_PROGRAMS})
+  set_tests_properties(install PROPERTIES ENVIRONMENT "DORVIK_SERVICE_FILES=${DORVIK_SERVICE_FILES}")
   set_tests_properties(install PROPERTIES TIMEOUT 120)
 endif()

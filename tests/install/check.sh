@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks what lands there: each program and its
-# manual page, and nothing else (no test or benchmark program, no library). Lints the pages
+# manual page, the exporter's service file (DORVIK_SERVICE_FILES, relative to the prefix: a
+# systemd unit or a launchd property list, naming the installed program), and nothing else (no
+# test or benchmark program, no library). Lints the pages
 # with groff and man where they are present, then builds the Debian package where dpkg-deb,
 # dpkg-shlibdeps and file (which CPack needs for Depends) are, and checks its files and Depends.
 #   check.sh BUILD_DIR VERSION PROGRAM...
@@ -41,6 +43,34 @@ for program in "${programs[@]}"; do
   fi
   expected+=("bin/$program" "${page#"$prefix/"}")
 done
+
+# The service files name the program where this prefix put it, and start nothing by themselves.
+service_files=(${DORVIK_SERVICE_FILES:-})
+check_service() {
+  local file="$1" bin="$2"
+  case "$file" in
+    *.service)
+      grep -qx "ExecStart=$bin" "$file" || fail "$(basename "$file"): no ExecStart=$bin: $(grep ExecStart "$file")"
+      grep -qx 'WantedBy=multi-user.target' "$file" || fail "$(basename "$file"): no [Install] section"
+      ;;
+    *.plist)
+      grep -q "<string>$bin</string>" "$file" || fail "$(basename "$file"): ProgramArguments do not name $bin"
+      if command -v plutil >/dev/null; then
+        plutil -lint "$file" >/dev/null || fail "$(basename "$file"): plutil -lint: $(plutil -lint "$file")"
+      fi
+      ;;
+  esac
+  grep -q '@[A-Z_]*@' "$file" && fail "$(basename "$file") holds an unexpanded @VARIABLE@"
+  return 0
+}
+for file in ${service_files[@]+"${service_files[@]}"}; do
+  if [[ -f "$prefix/$file" ]]; then
+    check_service "$prefix/$file" "$prefix/bin/dorvik-exporter"
+    expected+=("$file")
+  else
+    fail "$file is not installed"
+  fi
+done
 unexpected="$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)"
 [[ -z "$unexpected" ]] || fail "installed beyond the programs and their pages: $unexpected"
 
@@ -79,6 +109,15 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
     [[ "$depends" =~ (^|, )libutf8proc[0-9]+ ]] || fail "Depends does not name the utf8proc library: $depends"
     [[ "$depends" =~ (^|, )libc6 ]] || fail "Depends does not name the C library: $depends"
+    # The package enables and starts nothing: no maintainer script at all.
+    dpkg-deb -e "${deb[0]}" "$work/control"
+    scripts="$(cd "$work/control" && ls | grep -vxE 'control|md5sums|conffiles|shlibs|triggers' || true)"
+    [[ -z "$scripts" ]] || fail "the package has maintainer scripts: $scripts"
+    for file in ${service_files[@]+"${service_files[@]}"}; do
+      dpkg-deb --fsys-tarfile "${deb[0]}" | tar -xO "./usr/$file" >"$work/packaged.service" 2>/dev/null ||
+        { fail "the package has no usr/$file"; continue; }
+      check_service "$work/packaged.service" /usr/bin/dorvik-exporter
+    done
     dpkg-deb --fsys-tarfile "${deb[0]}" | tar -t | sed -n 's|^\./||p' | grep -v '/$' | sort >"$work/deb.files"
     printf 'usr/%s\n' "${expected[@]}" | sort >"$work/expected.files"
     diff -u "$work/expected.files" "$work/deb.files" >"$work/deb.diff" ||
@@ -92,4 +131,4 @@ if [[ $failures -gt 0 ]]; then
   echo "$failures install checks failed" >&2
   exit 1
 fi
-echo "install: ${programs[*]} and their pages installed, pages lint clean$([[ -n "${deb[0]:-}" ]] && echo ", package checked")"
+echo "install: ${programs[*]}, their pages${service_files[*]:+ and ${service_files[*]}} installed, pages lint clean$([[ -n "${deb[0]:-}" ]] && echo ", package checked")"
