@@ -116,6 +116,11 @@ x_get() {
 
 x_status() { head -1 <<<"$1" | cut -d' ' -f2; }
 
+# x_context_switches <pid>: the context switches of all its threads so far.
+x_context_switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n }'
+}
+
 # ---- the command line -------------------------------------------------------------------------
 
 x_cli() {
@@ -194,6 +199,15 @@ x_http() {
     { e2e_fail "$s: GET /: $(head -c 300 <<<"$got")"; ok=1; }
   got=$(x_get "$port" / -I)
   [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: HEAD /: $(head -c 300 <<<"$got")"; ok=1; }
+
+  # Idle between scrapes: no thread of it wakes, not once in three seconds.
+  sleep 0.5
+  local before after
+  before=$(x_context_switches "$pid")
+  sleep 3
+  after=$(x_context_switches "$pid")
+  [ -n "$before" ] && [ "$before" = "$after" ] ||
+    { e2e_fail "$s: idle for 3 s, its threads switched context $before, then $after times"; ok=1; }
 
   local path method
   for path in /missing /metrics/ /index.html "/%2e%2e/metrics" /favicon.ico; do
