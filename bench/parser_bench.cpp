@@ -132,7 +132,7 @@ const bool registered = [] {
   registerParser("Parse/sysctl_core_topology", fixture("cpu/sysctl_perflevel_pe.txt"),
                  [](const std::string& t) { return parseCoreTopology(t); });
   registerParser("Parse/memory_pressure", fixture("memory/memory_pressure_figures.txt"),
-                 [](const std::string& t) { return parseMemoryPressure(t); });
+                 [](const std::string& t) { return dorvik::parseMemoryPressure(t); });
   registerParser("Parse/diskutil_info", fixture("disk/info_internal_ssd.txt"),
                  [](const std::string& t) { return parseDiskutilExternal(t); });
   registerParser("Parse/system_profiler_displays_json", fixture("gpu/displays_m2pro.json"),
