@@ -91,10 +91,15 @@ class ScratchDir {
   std::string path_;
 };
 
-// Open descriptors of this process (Linux: /proc/self/fd), the directory's own excluded.
+// Open descriptors of this process (/proc/self/fd; a Mac lists them in /dev/fd), the
+// directory's own excluded.
 inline std::set<int> openFds() {
   std::set<int> fds;
+#if defined(__linux__)
   DIR* d = ::opendir("/proc/self/fd");
+#else
+  DIR* d = ::opendir("/dev/fd");
+#endif
   if (!d) return fds;
   int own = ::dirfd(d);
   while (dirent* e = ::readdir(d)) {
@@ -120,6 +125,14 @@ inline std::set<int> inheritableFds() {
 // `patience` for it to get there.
 inline bool processGone(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(3)) {
   auto until = std::chrono::steady_clock::now() + patience;
+#if !defined(__linux__)
+  // Without /proc a zombie is not told from a live process: wait until it is reaped.
+  while (::kill(pid, 0) == 0 || errno != ESRCH) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+#else
   for (;;) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
@@ -130,6 +143,7 @@ inline bool processGone(pid_t pid, std::chrono::milliseconds patience = std::chr
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+#endif
 }
 
 inline std::string readWhole(const std::string& path) {

@@ -71,7 +71,7 @@ for file in ${service_files[@]+"${service_files[@]}"}; do
     fail "$file is not installed"
   fi
 done
-unexpected="$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)"
+unexpected="$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' ${expected[@]+"${expected[@]}"}) || true)"
 [[ -z "$unexpected" ]] || fail "installed beyond the programs and their pages: $unexpected"
 
 # groff and man report mistakes in the page on standard error and still exit 0.
@@ -119,7 +119,7 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
       check_service "$work/packaged.service" /usr/bin/dorvik-exporter
     done
     dpkg-deb --fsys-tarfile "${deb[0]}" | tar -t | sed -n 's|^\./||p' | grep -v '/$' | sort >"$work/deb.files"
-    printf 'usr/%s\n' "${expected[@]}" | sort >"$work/expected.files"
+    printf 'usr/%s\n' ${expected[@]+"${expected[@]}"} | sort >"$work/expected.files"
     diff -u "$work/expected.files" "$work/deb.files" >"$work/deb.diff" ||
       fail "package files differ from the programs and their pages: $(cat "$work/deb.diff")"
   fi

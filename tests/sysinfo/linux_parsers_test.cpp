@@ -1,5 +1,4 @@
-// The pure readers of /proc and /sys text.
-#if defined(__linux__)
+// The pure readers of /proc and /sys text, built and run everywhere.
 #include "platform/sysinfo/linux_parsers.hpp"
 
 #include <gtest/gtest.h>
@@ -572,4 +571,3 @@ TEST(LinuxParsers, SurviveArbitraryBytes) {
 
 }  // namespace
 }  // namespace dorvik::sysinfo::procfs
-#endif

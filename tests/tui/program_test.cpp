@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Ping;
-using testing::kWaitMethods;
+using testing::kTerminalWaitMethods;
 using testing::methodName;
 using testing::Pty;
 using testing::ScriptModel;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          // Escape pressed twice in quick succession.
                                          QuitCase{"\x1b\x1b", "esc", "two_escapes"},
                                          QuitCase{"\x03", "ctrl+c", "ctrl_c"}),
-                       kWaitMethods),
+                       kTerminalWaitMethods),
     [](const auto& info) {
       return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param));
     });
@@ -171,7 +171,7 @@ TEST_P(ProgramWaitingWith, AResizeDeliversTheNewSizeAndRepaints) {
   EXPECT_EQ(model->received, (Seen{"size:100x40", "size:6x10", "key:q"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ProgramWaitingWith, kWaitMethods,
+INSTANTIATE_TEST_SUITE_P(Methods, ProgramWaitingWith, kTerminalWaitMethods,
                          [](const auto& info) { return methodName(info.param); });
 
 TEST(Program, OneRunAtATime) {
@@ -278,7 +278,7 @@ TEST_P(ProgramDies, OfACrashAfterRestoringTheTerminal) {
   expectRestored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ProgramDies, kWaitMethods,
+INSTANTIATE_TEST_SUITE_P(Methods, ProgramDies, kTerminalWaitMethods,
                          [](const auto& info) { return methodName(info.param); });
 
 }  // namespace

@@ -2,9 +2,9 @@
 // A pseudo-terminal for the runtime's tests: the program gets the slave side, the test types
 // into the master and reads what was drawn.
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,11 @@ class Pty {
  public:
   Pty() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    // select() looks at descriptors below FD_SETSIZE only.
+    if (master_ >= FD_SETSIZE) {
+      ::close(master_);
+      master_ = -1;
+    }
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     const char* name = ::ptsname(master_);
     if (name == nullptr) return;
@@ -47,8 +52,13 @@ class Pty {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      // select(), as macOS's poll() refuses terminals.
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(master_, &readable);
+      timeval timeout{static_cast<decltype(timeval::tv_sec)>(left.count() / 1000),
+                      static_cast<decltype(timeval::tv_usec)>(left.count() % 1000 * 1000)};
+      if (::select(master_ + 1, &readable, nullptr, nullptr, &timeout) <= 0) continue;
       char buf[4096];
       const ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) return false;
