@@ -86,6 +86,7 @@ copy="$work/tree"
 mkdir -p "$copy/tests" "$copy/build/run" "$copy/build/fuzz/fuzz" "$copy/fuzz/corpus/stub"
 cp -R "$tree/scripts" "$copy/scripts"
 cp -R "$tree/tests/install" "$copy/tests/install"
+cp -R "$tree/tests/e2e" "$copy/tests/e2e"
 cp "$tree/CMakePresets.json" "$copy/"
 printf '#!/bin/sh\necho "the dashboard started: $*"\n' >"$copy/build/run/dorvik-status"
 printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\n' >"$copy/build/fuzz/fuzz/fuzz_stub"
@@ -130,6 +131,10 @@ if [[ -n "$build" ]] && command -v tmux >/dev/null; then
     "'$build/dorvik-snapshot' >'$work/snapshot.json' && jq -e '.Hardware' '$work/snapshot.json' >/dev/null && echo snapshot ok"
   step "install check" "pages installed" tests/install/check.sh "$build" \
     "$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" dorvik-status dorvik-snapshot
+  # The other script test a Mac registers, where promtool is installed.
+  if command -v promtool >/dev/null; then
+    step "promtool check" "ok: live:" tests/e2e/promtool.sh "$build/dorvik-snapshot"
+  fi
 else
   echo "--   scripts/smoke, the snapshot and the install check: no build given or no tmux, not run"
 fi
