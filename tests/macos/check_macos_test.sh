@@ -73,6 +73,14 @@ expect_failure "a Linux-only symbol in a test: the Linux backend" "$victim" '
 TEST(LinuxOnly, BuildsTheLinuxBackend) { dorvik::sysinfo::LinuxSystemInfo info("/"); }' \
   "unresolved symbols that no library it links on a Mac provides"
 
+# In a library the test links: its archive must be the one just compiled, not the last run's.
+expect_failure "a Linux-only symbol in the code a test links" src/platform/text.cpp '
+#include "platform/sysinfo/linux_sysinfo.hpp"
+namespace dorvik::text {
+void buildTheLinuxBackend() { sysinfo::LinuxSystemInfo info("/"); }
+}  // namespace dorvik::text' \
+  "unresolved symbols that no library it links on a Mac provides"
+
 expect_failure "a Linux-only symbol in a test: a glibc function" "$victim" '
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,7 +115,7 @@ fi
 cp "$root/scripts/test" "$copy/scripts/test"
 
 if [[ $failures -gt 0 ]]; then
-  echo "check-macos-test: the check missed $failures faults" >&2
+  echo "check-macos-test: the check missed $failures of the faults" >&2
   exit 1
 fi
 if [[ $skipped -ne 0 ]]; then
