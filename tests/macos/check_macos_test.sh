@@ -94,7 +94,7 @@ TEST(LinuxOnly, ReadsItsStatus) { std::ifstream status("/proc/self/status"); EXP
 
 expect_failure "a /proc read in a test script registered on macOS" tests/CMakeLists.txt '
 add_test(NAME linux_helpers_everywhere COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/lib_test.sh)' \
-  "the test linux_helpers_everywhere (default) runs Linux-only reads"
+  "the test linux_helpers_everywhere (default) reads /proc"
 
 # The fault in a script is bash 3.2's to find.
 skipped=0
