@@ -94,6 +94,7 @@ chmod +x "$copy/build/run/dorvik-status" "$copy/build/fuzz/fuzz/fuzz_stub"
 echo fuzz_stub >"$copy/build/fuzz/fuzz/programs.txt"
 
 failures=0
+step_env=()  # variables set for the step's command alone
 # step NAME EXPECTED-IN-OUTPUT COMMAND...: runs the command under bash 3.2 on the Mac's PATH,
 # in the copy.
 step() {
@@ -101,7 +102,8 @@ step() {
   shift 2
   local log="$work/$(echo "$name" | tr -c 'A-Za-z0-9\n' '_').log" rc=0
   : >"$work/stub.log"
-  (cd "$copy" && PATH="$stubs:$macbin" STUB_LOG="$work/stub.log" "$bash32" "$@") >"$log" 2>&1 </dev/null || rc=$?
+  (cd "$copy" && env ${step_env[@]+"${step_env[@]}"} PATH="$stubs:$macbin" STUB_LOG="$work/stub.log" \
+    "$bash32" "$@") >"$log" 2>&1 </dev/null || rc=$?
   cat "$work/stub.log" >>"$log"
   local complaint
   complaint="$(grep -E ': line [0-9]+: ' "$log" | head -3 || true)"
@@ -129,8 +131,17 @@ if [[ -n "$build" ]] && command -v tmux >/dev/null; then
     scripts/smoke "$build/dorvik-status"
   step "workflow: one snapshot (this machine's build)" "snapshot ok" -e -o pipefail -c \
     "'$build/dorvik-snapshot' >'$work/snapshot.json' && jq -e '.Hardware' '$work/snapshot.json' >/dev/null && echo snapshot ok"
-  step "install check" "pages installed" tests/install/check.sh "$build" \
-    "$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" dorvik-status dorvik-snapshot
+  # The install check with the arguments and the environment the build registers it with.
+  registered="$(cd "$build" && ctest --show-only=json-v1 2>/dev/null | jq -c '.tests[] | select(.name == "install")' || true)"
+  if [[ -n "$registered" ]]; then
+    mapfile -t install_args < <(jq -r '.command[2:][]' <<<"$registered")
+    mapfile -t step_env < <(jq -r '.properties[]? | select(.name == "ENVIRONMENT") | .value[]' <<<"$registered")
+    step "install check" "pages lint clean" tests/install/check.sh "${install_args[@]}"
+    step_env=()
+  else
+    echo "FAIL install check: $build registers no install test"
+    failures=$((failures + 1))
+  fi
   # The other script test a Mac registers, where promtool is installed.
   if command -v promtool >/dev/null; then
     step "promtool check" "ok: live:" tests/e2e/promtool.sh "$build/dorvik-snapshot"
