@@ -2,6 +2,7 @@
 // also when the collection tasks run it from many threads at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -84,6 +85,23 @@ TEST_P(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
     for (const std::string& f : failures[t]) ADD_FAILURE() << f;
   }
   EXPECT_EQ(dorvik::testing::openFds(), before);
+  expectNoChildren();
+}
+
+// A descriptor left inheritable by a library (an HTTP server's connection, say) must not reach
+// the tool, nor one this process was handed when it started.
+TEST_P(RunnerHygiene, ToolGetsOnlyTheStandardDescriptors) {
+  int stray[2];
+  ASSERT_EQ(::pipe(stray), 0);
+  CmdOutput r = systemRunner(GetParam()).runCmd(Context::withTimeout(10s), "sh", {"-c", "ls /proc/$$/fd"});
+  ::close(stray[0]);
+  ::close(stray[1]);
+  ASSERT_FALSE(r.err) << r.err->text();
+  std::set<int> seen;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) seen.insert(std::atoi(line.c_str()));
+  EXPECT_EQ(seen, (std::set<int>{0, 1, 2})) << r.out;
   expectNoChildren();
 }
 

@@ -79,6 +79,12 @@ DORVIK_CHILD_CODE int childMain(void* raw) {
   // The copies share the pipe ends' open file descriptions: blocking for the tool.
   if (rc >= 0) rc = rawSyscall(SYS_fcntl, 1, F_SETFL, 0);
   if (rc >= 0) rc = rawSyscall(SYS_fcntl, 2, F_SETFL, 0);
+#if defined(SYS_close_range)
+  // A library of ours may open a descriptor without close-on-exec (the HTTP server's
+  // connections): the tool gets the three standard ones and nothing else. A kernel without
+  // close_range leaves only those, and ours are all close-on-exec.
+  if (rc >= 0) rawSyscall(SYS_close_range, 3, ~0U, 0);
+#endif
   if (rc >= 0) {
     // Every signal is blocked (the parent did so before the clone), so none of the parent's
     // handlers can run here before this.

@@ -28,6 +28,11 @@ struct SpawnSetup {
     if ((rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0)) != 0) return rc;
     if ((rc = posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1)) != 0) return rc;
     if ((rc = posix_spawn_file_actions_adddup2(&actions, stderrFd, 2)) != 0) return rc;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The three standard descriptors and nothing else, whatever a library left inheritable
+    // (macOS gets the same from POSIX_SPAWN_CLOEXEC_DEFAULT below).
+    if ((rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) != 0) return rc;
+#endif
 
     rc = posix_spawnattr_init(&attr);
     if (rc != 0) return rc;
