@@ -54,26 +54,29 @@ void appendHelp(std::string& out, std::string_view help) {
   }
 }
 
+// Appends the code point that starts at raw[i], or U+FFFD for a broken sequence or one that
+// is unsafe in a label; returns the bytes it took.
+std::size_t appendCleanCodePoint(std::string& out, std::string_view raw, std::size_t i) {
+  const term::detail::Decoded d = term::detail::decodeUtf8(raw, i);
+  if (d.len == 0) {
+    out += kReplacement;
+    return 1;
+  }
+  if (unsafeInLabel(d.cp)) {
+    out += kReplacement;
+  } else {
+    out.append(raw.substr(i, d.len));
+  }
+  return d.len;
+}
+
 }  // namespace
 
 std::string cleanLabelValue(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   std::size_t i = 0;
-  while (i < raw.size()) {
-    const term::detail::Decoded d = term::detail::decodeUtf8(raw, i);
-    if (d.len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (unsafeInLabel(d.cp)) {
-      out += kReplacement;
-    } else {
-      out.append(raw.substr(i, d.len));
-    }
-    i += d.len;
-  }
+  while (i < raw.size()) i += appendCleanCodePoint(out, raw, i);
   return out;
 }
 
@@ -102,18 +105,7 @@ void appendLabelValue(std::string& out, std::string_view raw) {
       ++i;
       continue;
     }
-    const term::detail::Decoded d = term::detail::decodeUtf8(raw, i);
-    if (d.len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (unsafeInLabel(d.cp)) {
-      out += kReplacement;
-    } else {
-      out.append(raw.substr(i, d.len));
-    }
-    i += d.len;
+    i += appendCleanCodePoint(out, raw, i);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
-#include "platform/exec/exit_on_signal.hpp"
+#include "platform/exec/stop_on_signal.hpp"
 #include "platform/http/http_server.hpp"
 #include "serve/exporter_args.hpp"
 #include "serve/exporter_cycle.hpp"

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -12,14 +14,9 @@
 namespace dorvik::exec {
 namespace {
 
-[[noreturn]] void stopAndDie(int sig) {
-  terminateRunningChildren();
-  dieOfSignal(sig);
-}
-
-}  // namespace
-
-MaybeError stopChildrenOnSignal() {
+// `end` is called with the signal after the tools are gone and must not return.
+template <typename End>
+MaybeError endOnStopSignal(End end) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
@@ -27,17 +24,34 @@ MaybeError stopChildrenOnSignal() {
     return Error("cannot block the stop signals: " + std::system_category().message(rc));
   }
   try {
-    std::thread([set] {
+    std::thread([set, end] {
       int sig = 0;
       while (sigwait(&set, &sig) != 0) {
       }
-      stopAndDie(sig);
+      terminateRunningChildren();
+      end(sig);
     }).detach();
   } catch (const std::system_error& e) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return Error(std::string("cannot start the signal thread: ") + e.what());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError stopChildrenOnSignal() {
+  return endOnStopSignal([](int sig) { dieOfSignal(sig); });
+}
+
+MaybeError exitOnSignal(int status) {
+  return endOnStopSignal([status](int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Without destructors: the collection workers and the server's threads may be using
+    // what they would tear down.
+    std::_Exit(status);
+  });
 }
 
 }  // namespace dorvik::exec

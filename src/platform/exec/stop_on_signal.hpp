@@ -1,14 +1,20 @@
 #pragma once
 // For a program without a terminal runtime of its own. The tools run in process groups of
 // their own, out of reach of the terminal's ctrl+c, so a SIGINT, SIGTERM or SIGHUP must kill
-// them before the program goes; it then ends by that same signal, as the shell expects.
+// them before the program goes.
 #include "platform/error.hpp"
 
 namespace dorvik::exec {
 
-// Blocks the three signals in the calling thread, and so in every thread it starts from then
-// on (the tools start with none blocked), and starts one thread that waits for them. Call it
-// before any other thread is started.
+// Both block the three signals in the calling thread, and so in every thread it starts from
+// then on (the tools start with none blocked), and start one thread that waits for them and
+// kills the running tools' process groups. Call either before any other thread is started.
+
+// The program then ends by that same signal, as the shell expects of a command.
 MaybeError stopChildrenOnSignal();
+
+// For a service (SIGTERM is how a service manager stops it): the program then exits with
+// `status`.
+MaybeError exitOnSignal(int status);
 
 }  // namespace dorvik::exec
