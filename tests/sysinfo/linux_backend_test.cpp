@@ -13,6 +13,7 @@
 
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
+#include "support/scratch_root.hpp"
 
 namespace dorvik::sysinfo {
 namespace {
@@ -21,29 +22,7 @@ using namespace std::chrono_literals;
 
 std::string fixture(const std::string& name) { return std::string(DORVIK_FIXTURES) + "/linux/" + name; }
 
-// A root directory of our own, filled by the test and removed afterwards.
-class ScratchRoot {
- public:
-  ScratchRoot() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dorvik-root-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~ScratchRoot() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  void write(const std::string& relative, const std::string& bytes) const {
-    std::string full = path_ + "/" + relative;
-    for (std::size_t slash = full.find('/', path_.size() + 1); slash != std::string::npos;
-         slash = full.find('/', slash + 1)) {
-      ::mkdir(full.substr(0, slash).c_str(), 0755);
-    }
-    std::ofstream(full, std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
-};
+using dorvik::testing::ScratchRoot;
 
 TEST(LinuxBackend, HostInfo) {
   LinuxSystemInfo desktop(fixture("desktop"));

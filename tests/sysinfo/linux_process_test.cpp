@@ -12,6 +12,7 @@
 
 #include "platform/sysinfo/linux_parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
+#include "support/scratch_root.hpp"
 
 namespace dorvik::sysinfo {
 namespace {
@@ -19,29 +20,7 @@ namespace {
 using procfs::parseProcPidStat;
 using procfs::parseSchedstat;
 
-class ScratchRoot {
- public:
-  ScratchRoot() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dorvik-root-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~ScratchRoot() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  // Rewrites the file in place, so a descriptor kept open reads the new bytes.
-  void write(const std::string& relative, const std::string& bytes) const {
-    std::string full = path_ + "/" + relative;
-    for (std::size_t slash = full.find('/', path_.size() + 1); slash != std::string::npos;
-         slash = full.find('/', slash + 1)) {
-      ::mkdir(full.substr(0, slash).c_str(), 0755);
-    }
-    std::ofstream(full, std::ios::binary) << bytes;
-  }
-
- private:
-  std::string path_;
-};
+using dorvik::testing::ScratchRoot;
 
 std::string statLine(int pid, const std::string& name, int threads, int cpuTicks, int rssPages) {
   return std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 4194304 0 0 0 0 " + std::to_string(cpuTicks) +
