@@ -25,8 +25,11 @@ if(TARGET dorvik-exporter)
     set(service_destination lib/systemd/system)
   endif()
   set(service_file ${PROJECT_BINARY_DIR}/packaging/${service_name})
+  # The unit reads its flags from Debian's /etc/default/dorvik-exporter; launchd has no such
+  # convention, so the property list reads the same kind of file from the prefix's etc.
   install(CODE "
     set(DORVIK_EXPORTER_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvik-exporter\")
+    set(DORVIK_EXPORTER_FLAGS_FILE \"\${CMAKE_INSTALL_PREFIX}/etc/dorvik-exporter\")
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/${service_name}.in\" \"${service_file}\" @ONLY)
   ")
   install(FILES ${service_file} DESTINATION ${service_destination})
@@ -89,4 +92,10 @@ if(DORVIK_TESTS AND NOT DORVIK_SANITIZE)
            ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${DORVIK_PROGRAMS})
   set_tests_properties(install PROPERTIES ENVIRONMENT "DORVIK_SERVICE_FILES=${DORVIK_SERVICE_FILES}")
   set_tests_properties(install PROPERTIES TIMEOUT 120)
+  # The unit's sandbox as systemd-analyze rates it; skipped (77) without a systemd that can.
+  if(TARGET dorvik-exporter AND NOT APPLE)
+    add_test(NAME service_security COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/service_security.sh
+             ${PROJECT_SOURCE_DIR}/packaging/dorvik-exporter.service.in $<TARGET_FILE:dorvik-exporter>)
+    set_tests_properties(service_security PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+  endif()
 endif()

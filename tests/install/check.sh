@@ -46,11 +46,33 @@ done
 
 # The service files name the program where this prefix put it, and start nothing by themselves.
 service_files=(${DORVIK_SERVICE_FILES:-})
+
+# The property list's command reads ARGS from its flags file, as the unit's EnvironmentFile does:
+# run with a stand-in for the exporter that prints its arguments, without the file and with one.
+check_flags_file() {
+  local plist="$1" command flags
+  command="$(sed -n '/<string>-c<\/string>/{n;p;}' "$plist" | sed 's/^ *<string>//; s/<\/string> *$//')"
+  flags="$(sed -n '/<string>-c<\/string>/{n;n;p;}' "$plist" | sed 's/^ *<string>//; s/<\/string> *$//')"
+  [[ -n "$command" && "$flags" == /* ]] || { fail "$(basename "$plist"): no sh -c command with a flags file"; return 0; }
+  printf '#!/bin/sh\nfor a in "$@"; do printf "[%%s]" "$a"; done\n' >"$work/args"
+  chmod +x "$work/args"
+  local got
+  got="$(/bin/sh -c "$command" "$work/no-such-flags" "$work/args")"
+  [[ -z "$got" ]] || fail "$(basename "$plist"): without a flags file the exporter got $got"
+  echo 'ARGS="--listen :9741 --web.config.file /etc/web.yml"' >"$work/flags"
+  got="$(/bin/sh -c "$command" "$work/flags" "$work/args")"
+  [[ "$got" == "[--listen][:9741][--web.config.file][/etc/web.yml]" ]] ||
+    fail "$(basename "$plist"): with ARGS in the flags file the exporter got $got"
+}
+
 check_service() {
   local file="$1" bin="$2"
   case "$file" in
     *.service)
-      grep -qx "ExecStart=$bin" "$file" || fail "$(basename "$file"): no ExecStart=$bin: $(grep ExecStart "$file")"
+      # The flags come from the optional environment file, Debian's /etc/default convention.
+      grep -qx "ExecStart=$bin \$ARGS" "$file" || fail "$(basename "$file"): no ExecStart=$bin \$ARGS: $(grep ExecStart "$file")"
+      grep -qx 'EnvironmentFile=-/etc/default/dorvik-exporter' "$file" ||
+        fail "$(basename "$file"): does not read its flags from /etc/default/dorvik-exporter"
       grep -qx 'WantedBy=multi-user.target' "$file" || fail "$(basename "$file"): no [Install] section"
       ;;
     *.plist)
@@ -58,6 +80,9 @@ check_service() {
       if command -v plutil >/dev/null; then
         plutil -lint "$file" >/dev/null || fail "$(basename "$file"): plutil -lint: $(plutil -lint "$file")"
       fi
+      # Started again after any end: it exits 0 on a signal, which SuccessfulExit false ignores.
+      grep -A1 '<key>KeepAlive</key>' "$file" | grep -q '<true/>' || fail "$(basename "$file"): KeepAlive is not true"
+      check_flags_file "$file"
       ;;
   esac
   grep -q '@[A-Z_]*@' "$file" && fail "$(basename "$file") holds an unexpanded @VARIABLE@"
