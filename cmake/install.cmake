@@ -97,5 +97,10 @@ if(DORVIK_TESTS AND NOT DORVIK_SANITIZE)
     add_test(NAME service_security COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/service_security.sh
              ${PROJECT_SOURCE_DIR}/packaging/dorvik-exporter.service.in $<TARGET_FILE:dorvik-exporter>)
     set_tests_properties(service_security PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+    # The exporter under that sandbox, rebuilt without systemd; skipped (77) without root.
+    add_test(NAME service_sandbox COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/service_sandbox.sh
+             ${PROJECT_SOURCE_DIR}/packaging/dorvik-exporter.service.in $<TARGET_FILE:dorvik-exporter>
+             ${PROJECT_SOURCE_DIR}/tests/e2e/faketools)
+    set_tests_properties(service_sandbox PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endif()
 endif()
