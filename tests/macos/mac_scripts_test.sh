@@ -142,9 +142,10 @@ if [[ -n "$build" ]] && command -v tmux >/dev/null; then
     echo "FAIL install check: $build registers no install test"
     failures=$((failures + 1))
   fi
-  # The other script test a Mac registers, where promtool is installed.
+  # The other script tests a Mac registers, where promtool is installed.
   if command -v promtool >/dev/null; then
     step "promtool check" "ok: live:" tests/e2e/promtool.sh "$build/dorvik-snapshot"
+    step "fleet rules and scrape configuration" "rules.sh: all passed" tests/e2e/rules.sh "$tree/monitoring"
   fi
 else
   echo "--   scripts/smoke, the snapshot and the install check: no build given or no tmux, not run"
