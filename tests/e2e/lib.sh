@@ -373,3 +373,19 @@ e2e_idle_sample() {
   done
   echo "${least[*]}"
 }
+
+# ---- servers ------------------------------------------------------------------------------------
+
+# e2e_free_port: a port of 127.0.0.1 that nothing listens on now, from a range clear of the
+# usual services. A server started on it may still lose a race for it: start it again then.
+e2e_free_port() {
+  local port try
+  for try in $(seq 1 50); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}

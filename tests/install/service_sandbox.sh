@@ -18,6 +18,7 @@ template="$1"
 exporter="$2"
 faketools="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/../e2e/lib.sh"
 
 for tool in unshare setpriv python3 cc curl systemd-analyze; do
   command -v "$tool" >/dev/null || { echo "service_sandbox: skipped: no $tool"; exit 77; }
@@ -115,15 +116,6 @@ sandboxed() {
     "$(unit_value ProtectHome)" "$(unit_value PrivateTmp)" "$(unit_value PrivateDevices)" "$@"
 }
 
-free_port() {
-  local port try
-  for try in $(seq 1 50); do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
-  done
-  return 1
-}
-
 failures=0
 # scrape NAME PORT PID: the exposition of the second scrape (the first primes the rates).
 scrape() {
@@ -144,7 +136,7 @@ run() {
   else
     env+=(PATH=/usr/bin:/bin)
   fi
-  port="$(free_port)"
+  port="$(e2e_free_port)"
   if [[ "$how" == sandboxed ]]; then
     sandboxed "/tmp/state-$name" -- "${env[@]}" /tmp/kit/dorvik-exporter --listen "127.0.0.1:$port" \
       >/dev/null 2>"$work/$name.err" </dev/null &

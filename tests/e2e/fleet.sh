@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# The fleet kit against a real Prometheus: dorvik-exporter under the fake MacBook tools, scraped
+# by a Prometheus that this test starts with the kit's scrape configuration (its file-based
+# discovery, its relabelling) and its rules. Checks that:
+#
+# - the target found through a targets file is up, named and labelled as the configuration
+#   says, and a targets file added while Prometheus runs is taken up without a reload;
+#   a machine that does not answer shows as down, with DorvikExporterDown pending for it;
+# - every rule evaluates without error, and the recording rules give figures;
+# - the Grafana dashboard's machine picker lists the exporter, and every query of every panel,
+#   with the picker's value put in, runs without error and returns data.
+#
+#   fleet.sh <path to dorvik-exporter> <monitoring directory>
+#
+# Everything listens on 127.0.0.1 (and 127.0.0.2 for the machine that is down), on ports found
+# free at run time. Linux only, as exporter.sh. Exit status 77 (skipped) without prometheus.
+set -u
+
+BIN=${1:?usage: fleet.sh <path to dorvik-exporter> <monitoring directory>}
+MON=${2:?usage: fleet.sh <path to dorvik-exporter> <monitoring directory>}
+[ -x "$BIN" ] || { echo "fleet.sh: $BIN is not an executable" >&2; exit 2; }
+BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+MON=$(cd "$MON" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+for tool in prometheus curl jq; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: fleet.sh: $tool is not installed (scripts/install-deps --test installs it)"; exit 77; }
+done
+
+e2e_setup fleet
+STARTED=()
+f_teardown() {
+  local pid
+  for pid in ${STARTED[@]+"${STARTED[@]}"}; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in ${STARTED[@]+"${STARTED[@]}"}; do wait "$pid" 2>/dev/null; done
+  e2e_teardown
+}
+trap f_teardown EXIT
+
+# As Prometheus scrapes here: every 2 s, so a rate over Grafana's $__rate_interval (four
+# scrape intervals) has its two samples within seconds.
+SCRAPE_INTERVAL=2s
+declare -A GRAFANA_VARIABLES=([__rate_interval]=8s [__interval]=2s [__range]=1m)
+
+# f_start <name> <ready URL path> <command ...>: runs the command on a free port (the word
+# PORT in it), again on another should the port be taken first; waits until the path answers.
+# Sets F_PORT and F_PID.
+f_start() {
+  local name=$1 path=$2 try start
+  shift 2
+  for try in 1 2 3 4 5; do
+    F_PORT=$(e2e_free_port) || break
+    "${@//PORT/$F_PORT}" >"$E2E_TMP/$name.out" 2>&1 </dev/null &
+    F_PID=$!
+    STARTED+=("$F_PID")
+    start=$(e2e_now_ms)
+    while e2e_alive "$F_PID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
+      curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$F_PORT$path" && return 0
+      sleep 0.1
+    done
+    kill -TERM "$F_PID" 2>/dev/null
+    wait "$F_PID" 2>/dev/null
+    grep -qi 'in use' "$E2E_TMP/$name.out" || break
+  done
+  e2e_fail "$name did not start: $(tail -c 600 "$E2E_TMP/$name.out")"
+  exit 1
+}
+
+# f_api <path> [curl options]: a Prometheus API answer.
+f_api() {
+  local path=$1
+  shift
+  curl -s --max-time 10 -G "http://127.0.0.1:$PROM_PORT/api/v1/$path" "$@"
+}
+
+# f_poll <what> <jq test of the answer> <path> [curl options]: asks until the test holds.
+f_poll() {
+  local what=$1 test=$2 path=$3 start answer
+  shift 3
+  start=$(e2e_now_ms)
+  while :; do
+    answer=$(f_api "$path" "$@")
+    jq -e "$test" >/dev/null 2>&1 <<<"$answer" && return 0
+    if [ $(($(e2e_now_ms) - start)) -ge "$E2E_WAIT_CYCLE" ]; then
+      e2e_fail "$what: $(head -c 800 <<<"$answer")"
+      return 1
+    fi
+    sleep 0.25
+  done
+}
+
+# ---- the exporter and Prometheus, as the kit's configuration has them -----------------------------
+
+mkdir -p "$E2E_TMP/exporter/state" "$E2E_TMP/dorvik/targets" "$E2E_TMP/data"
+f_start exporter / env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" DORVIK_SCENARIO=macbook CI=true \
+  "DORVIK_E2E_MARK=$(e2e_mark exporter)" "DORVIK_E2E_STATE=$E2E_TMP/exporter/state" ${E2E_CHILD_ENV-} \
+  "$BIN" --listen 127.0.0.1:PORT
+EXPORTER_PORT=$F_PORT
+
+# The example's paths under the scratch directory, its intervals shortened; over plain HTTP,
+# its TLS and basic auth left out.
+# f_without_keys <key...>: the YAML on stdin without those keys and what is indented below them.
+f_without_keys() {
+  awk -v keys="$*" '
+    BEGIN { n = split(keys, list, " "); for (i = 1; i <= n; i++) drop[list[i]] = 1 }
+    {
+      match($0, /^ */); indent = RLENGTH; text = substr($0, indent + 1)
+      if (skipping) { if (text == "" || indent > skipped) next; skipping = 0 }
+      key = text; sub(/:.*/, "", key); sub(/^- /, "", key)
+      if (key in drop) { skipping = 1; skipped = indent; next }
+      print
+    }'
+}
+sed -e "s|/etc/prometheus/dorvik/|$E2E_TMP/dorvik/|g" \
+  -e "s|^\\(  *scrape_interval:\\).*|\\1 $SCRAPE_INTERVAL|" -e "s|^\\(  *evaluation_interval:\\).*|\\1 1s|" \
+  -e "s|^\\(  *refresh_interval:\\).*|\\1 1s|" "$MON/prometheus/prometheus.yml" |
+  f_without_keys scheme tls_config basic_auth >"$E2E_TMP/prometheus.yml"
+cp "$MON/prometheus/dorvik-rules.yml" "$E2E_TMP/"
+printf -- '- targets: ["127.0.0.1:%s"]\n  labels:\n    site: e2e\n' "$EXPORTER_PORT" >"$E2E_TMP/dorvik/targets/e2e.yml"
+f_start prometheus /-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" --storage.tsdb.path="$E2E_TMP/data" \
+  --web.listen-address=127.0.0.1:PORT --log.level=warn
+PROM_PORT=$F_PORT
+
+# ---- discovery and relabelling -----------------------------------------------------------------
+
+f_discovery() {
+  local ok=0 dead
+  f_poll "the exporter found through the targets file is not up as 127.0.0.1 with site e2e" \
+    '.data.result | length == 1 and .[0].value[1] == "1"' query --data-urlencode 'query=up{job="dorvik",instance="127.0.0.1",site="e2e"}' || ok=1
+  # A second targets file while Prometheus runs: a machine that does not answer.
+  dead=$(e2e_free_port)
+  printf -- '- targets: ["127.0.0.2:%s"]\n  labels:\n    site: away\n' "$dead" >"$E2E_TMP/dorvik/targets/away.yml"
+  f_poll "the machine of a targets file added later is not shown down" \
+    '.data.result | length == 1 and .[0].value[1] == "0"' query --data-urlencode 'query=up{job="dorvik",instance="127.0.0.2",site="away"}' || ok=1
+  [ $ok = 0 ] && e2e_pass "file-based discovery: 127.0.0.1 up, 127.0.0.2 added without a reload and down"
+  return $ok
+}
+
+# ---- the rules in a real Prometheus ------------------------------------------------------------
+
+f_rules() {
+  local ok=0 bad
+  # Every rule evaluated at least once, none with an error.
+  f_poll "not every rule has been evaluated" \
+    '[.data.groups[].rules[]] | length > 0 and all(.lastEvaluation | startswith("0001") | not)' rules || ok=1
+  bad=$(f_api rules | jq -r '.data.groups[].rules[] | select(.health != "ok") | "\(.name): \(.health) \(.lastError // "")"')
+  [ -z "$bad" ] || { e2e_fail "rules in error: $bad"; ok=1; }
+  local rule
+  for rule in instance:dorvik_memory_used:ratio instance:dorvik_cpu_usage:avg5m instance:dorvik_network_receive_bytes:rate5m \
+    instance:dorvik_disk_read_bytes:rate5m instance:dorvik_collect_duration_seconds:avg5m job:dorvik_health_score:min \
+    job:dorvik_memory_pressure:count; do
+    f_poll "the recording rule $rule gives nothing" '.data.result | length > 0' query --data-urlencode "query=$rule" || ok=1
+  done
+  # The machine that is down: its alert waits out its five minutes.
+  f_poll "DorvikExporterDown is not pending for the machine that is down" \
+    '.data.result | length == 1' query --data-urlencode 'query=ALERTS{alertname="DorvikExporterDown",instance="127.0.0.2",alertstate="pending"}' || ok=1
+  # The fake MacBook is well: nothing fires for it.
+  local firing
+  firing=$(f_api query --data-urlencode 'query=ALERTS{instance="127.0.0.1"}' | jq -r '.data.result[].metric.alertname')
+  [ -z "$firing" ] || { e2e_fail "alerts for the fake MacBook, which is well: $firing"; ok=1; }
+  [ $ok = 0 ] && e2e_pass "every rule evaluates; the recording rules give figures; DorvikExporterDown pending for 127.0.0.2"
+  return $ok
+}
+
+# ---- the dashboard's queries -----------------------------------------------------------------------
+
+# f_substitute <query> <host regex>: the query as Grafana sends it, its variables filled in.
+f_substitute() {
+  local query=$1 name
+  # A quoted replacement is taken as it is: the host's backslashes stay.
+  query=${query//\$\{host\}/"$2"}
+  query=${query//\$host/"$2"}
+  for name in "${!GRAFANA_VARIABLES[@]}"; do
+    query=${query//\$\{$name\}/"${GRAFANA_VARIABLES[$name]}"}
+    query=${query//\$$name/"${GRAFANA_VARIABLES[$name]}"}
+  done
+  printf '%s' "$query"
+}
+
+f_dashboard() {
+  local ok=0 json=$MON/grafana/dorvik-fleet.json
+  jq -e . "$json" >/dev/null || { e2e_fail "the dashboard is not JSON"; return 1; }
+  # The machine picker: label_values(SELECTOR, LABEL), as Grafana's Prometheus source runs it.
+  local picker selector label hosts
+  picker=$(jq -r '.templating.list[] | select(.name == "host") | (.query.query // .query)' "$json")
+  if [[ ! "$picker" =~ ^label_values\((.+),\ *([a-zA-Z_]+)\)$ ]]; then
+    e2e_fail "the machine picker's query is not label_values(selector, label): $picker"
+    return 1
+  fi
+  selector=${BASH_REMATCH[1]}
+  label=${BASH_REMATCH[2]}
+  [[ "$selector" == dorvik_hardware_info* ]] || { e2e_fail "the machine picker does not read dorvik_hardware_info: $picker"; ok=1; }
+  f_poll "the machine picker ($picker) lists nothing" '.data | length > 0' "label/$label/values" --data-urlencode "match[]=$selector" || return 1
+  hosts=$(f_api "label/$label/values" --data-urlencode "match[]=$selector" | jq -r '.data[]')
+  grep -qx 127.0.0.1 <<<"$hosts" || { e2e_fail "the machine picker lists '$hosts', not the exporter 127.0.0.1"; ok=1; }
+  e2e_pass "the machine picker lists: $(tr '\n' ' ' <<<"$hosts")"
+  # Grafana puts a regex-escaped value into the PromQL string: 127\\.0\\.0\\.1.
+  local host='127\\.0\\.0\\.1'
+
+  local -a queries=()
+  local line
+  while IFS= read -r line; do queries+=("$line"); done < <(jq -r '.. | objects | select(has("expr")) | .expr' "$json")
+  [ "${#queries[@]}" -gt 0 ] || { e2e_fail "the dashboard has no queries"; return 1; }
+  local panels_without
+  panels_without=$(jq -r '.panels[] | select(.type != "row" and ((.targets // []) | length) == 0) | .title' "$json")
+  [ -z "$panels_without" ] || { e2e_fail "panels without a query: $panels_without"; ok=1; }
+
+  local query sent answer start status
+  for query in "${queries[@]}"; do
+    sent=$(f_substitute "$query" "$host")
+    if grep -q '\$' <<<"$sent"; then
+      e2e_fail "a variable the test does not know is left in: $sent"
+      ok=1
+      continue
+    fi
+    start=$(e2e_now_ms)
+    while :; do
+      answer=$(f_api query --data-urlencode "query=$sent")
+      status=$(jq -r '.status' <<<"$answer" 2>/dev/null)
+      if [ "$status" != success ]; then
+        e2e_fail "dashboard query fails: $sent: $(head -c 400 <<<"$answer")"
+        ok=1
+        break
+      fi
+      jq -e '.data.result | length > 0' >/dev/null <<<"$answer" && break
+      if [ $(($(e2e_now_ms) - start)) -ge "$E2E_WAIT_CYCLE" ]; then
+        e2e_fail "dashboard query returns nothing: $sent"
+        ok=1
+        break
+      fi
+      sleep 0.25
+    done
+  done
+  [ $ok = 0 ] && e2e_pass "all ${#queries[@]} dashboard queries return data"
+  return $ok
+}
+
+started=$(e2e_now_ms)
+rc=0
+E2E_FAILURES=0
+f_discovery || rc=1
+f_rules || rc=1
+f_dashboard || rc=1
+echo "e2e fleet: $((($(e2e_now_ms) - started) / 1000)) s"
+[ $rc = 0 ] && [ "$E2E_FAILURES" = 0 ] || { echo "e2e fleet: failed"; exit 1; }
+echo "e2e fleet: all passed"
