@@ -53,7 +53,8 @@ sed "s|/etc/prometheus/dorvik/|$TMP/dorvik/|g" "$PROM/prometheus.yml" >"$TMP/pro
 grep -v '^ *#' "$TMP/prometheus.yml" | grep -q '/etc/' && fail "prometheus.yml names a path outside /etc/prometheus/dorvik/"
 check "promtool check config" promtool check config "$TMP/prometheus.yml"
 
-if out=$(promtool check service-discovery "$TMP/prometheus.yml" dorvik 2>/dev/null); then
+# It waits out its whole timeout for targets to come; a file gives its own at once.
+if out=$(promtool check service-discovery --timeout=3s "$TMP/prometheus.yml" dorvik 2>/dev/null); then
   # Every machine of the targets file, relabelled: "instance" without the port, the group's site.
   for machine in mac-studio.example.net macbook-air-anna.example.net macbook-pro-ben.example.net; do
     printf '%s\n' "$out" | grep -q "\"instance\": \"$machine\"" ||
@@ -65,7 +66,7 @@ if out=$(promtool check service-discovery "$TMP/prometheus.yml" dorvik 2>/dev/nu
     fail "service discovery: the targets are not scraped over https"
   [ "$failures" -gt 0 ] || echo "ok: file-based discovery finds the three machines, named without the port"
 else
-  fail "promtool check service-discovery failed: $(promtool check service-discovery "$TMP/prometheus.yml" dorvik 2>&1 | tail -5)"
+  fail "promtool check service-discovery failed: $(promtool check service-discovery --timeout=3s "$TMP/prometheus.yml" dorvik 2>&1 | tail -5)"
 fi
 
 if [ "$failures" -gt 0 ]; then
