@@ -6,6 +6,10 @@
 # - the target found through a targets file is up, named and labelled as the configuration
 #   says, and a targets file added while Prometheus runs is taken up without a reload;
 #   a machine that does not answer shows as down, with DorvikExporterDown pending for it;
+# - the exporter, given the kit's web configuration (a certificate of the test's own authority,
+#   the bcrypt hash of the test's password), is scraped over TLS with basic auth, a wrong
+#   password is refused with 401 and plain HTTP gets no figures (over plain HTTP alone while
+#   the exporter takes no --web.config.file);
 # - every rule evaluates without error, and the recording rules give figures;
 # - the Grafana dashboard's machine picker lists the exporter, and every query of every panel,
 #   with the picker's value put in, runs without error and returns data.
@@ -43,11 +47,11 @@ trap f_teardown EXIT
 SCRAPE_INTERVAL=2s
 declare -A GRAFANA_VARIABLES=([__rate_interval]=8s [__interval]=2s [__range]=1m)
 
-# f_start <name> <ready URL path> <command ...>: runs the command on a free port (the word
-# PORT in it), again on another should the port be taken first; waits until the path answers.
-# Sets F_PORT and F_PID.
+# f_start <name> <ready URL> <command ...>: runs the command on a free port (the word PORT in
+# it and in the URL), again on another should the port be taken first; waits until the URL
+# answers at all (a 401 is an answer). Sets F_PORT and F_PID.
 f_start() {
-  local name=$1 path=$2 try start
+  local name=$1 url=$2 try start
   shift 2
   for try in 1 2 3 4 5; do
     F_PORT=$(e2e_free_port) || break
@@ -56,7 +60,7 @@ f_start() {
     STARTED+=("$F_PID")
     start=$(e2e_now_ms)
     while e2e_alive "$F_PID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
-      curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$F_PORT$path" && return 0
+      curl -s -o /dev/null --max-time 2 ${TLS:+--cacert "$E2E_TMP/tls/ca.pem"} "${url//PORT/$F_PORT}" && return 0
       sleep 0.1
     done
     kill -TERM "$F_PID" 2>/dev/null
@@ -92,14 +96,41 @@ f_poll() {
 
 # ---- the exporter and Prometheus, as the kit's configuration has them -----------------------------
 
-mkdir -p "$E2E_TMP/exporter/state" "$E2E_TMP/dorvik/targets" "$E2E_TMP/data"
-f_start exporter / env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" DORVIK_SCENARIO=macbook CI=true \
-  "DORVIK_E2E_MARK=$(e2e_mark exporter)" "DORVIK_E2E_STATE=$E2E_TMP/exporter/state" ${E2E_CHILD_ENV-} \
-  "$BIN" --listen 127.0.0.1:PORT
+mkdir -p "$E2E_TMP/exporter/state" "$E2E_TMP/dorvik/targets" "$E2E_TMP/data" "$E2E_TMP/tls"
+
+# TLS and basic auth as the kit's two examples have them, once the exporter takes a web
+# configuration; before, the scrape configuration over plain HTTP.
+TLS=
+if "$BIN" --help 2>/dev/null | grep -q -- '--web.config.file'; then
+  command -v openssl >/dev/null || { e2e_fail "openssl is not installed (scripts/install-deps --test installs it)"; exit 1; }
+  TLS=1
+fi
+PASSWORD=fleet-e2e-password
+# bcrypt of $PASSWORD at cost 4, the least: each scrape checks it.
+PASSWORD_HASH='$2b$04$rgFHZJz7UopU6GLQrIDbo.V/.Q1Y.xUjNUoHxIZefdjf.nqiQihSq'
+EXPORTER_ARGS=()
+if [ -n "$TLS" ]; then
+  # A certificate authority of the test's own, and the exporter's certificate for 127.0.0.1.
+  (
+    cd "$E2E_TMP/tls" &&
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=dorvik-e2e-ca \
+        -keyout ca-key.pem -out ca.pem &&
+      openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
+        -keyout exporter-key.pem -out exporter.csr &&
+      printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >exporter.ext &&
+      openssl x509 -req -in exporter.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 -extfile exporter.ext \
+        -out exporter.pem
+  ) >"$E2E_TMP/tls/openssl.log" 2>&1 || { e2e_fail "openssl: $(tail -5 "$E2E_TMP/tls/openssl.log")"; exit 1; }
+  sed -e "s|/etc/dorvik-exporter/|$E2E_TMP/tls/|g" -e "s|REPLACE-WITH-A-BCRYPT-HASH|$PASSWORD_HASH|" \
+    "$MON/exporter/web-config.yml" >"$E2E_TMP/tls/web-config.yml"
+  EXPORTER_ARGS=(--web.config.file "$E2E_TMP/tls/web-config.yml")
+fi
+f_start exporter "http${TLS:+s}://127.0.0.1:PORT/" env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" \
+  DORVIK_SCENARIO=macbook CI=true "DORVIK_E2E_MARK=$(e2e_mark exporter)" "DORVIK_E2E_STATE=$E2E_TMP/exporter/state" \
+  ${E2E_CHILD_ENV-} "$BIN" --listen 127.0.0.1:PORT ${EXPORTER_ARGS[@]+"${EXPORTER_ARGS[@]}"}
 EXPORTER_PORT=$F_PORT
 
-# The example's paths under the scratch directory, its intervals shortened; over plain HTTP,
-# its TLS and basic auth left out.
+# The example's paths under the scratch directory, its intervals shortened.
 # f_without_keys <key...>: the YAML on stdin without those keys and what is indented below them.
 f_without_keys() {
   awk -v keys="$*" '
@@ -112,14 +143,33 @@ f_without_keys() {
       print
     }'
 }
+cp "$E2E_TMP/tls/ca.pem" "$E2E_TMP/dorvik/ca.pem" 2>/dev/null || : >"$E2E_TMP/dorvik/ca.pem"
+echo "$PASSWORD" >"$E2E_TMP/dorvik/password"
 sed -e "s|/etc/prometheus/dorvik/|$E2E_TMP/dorvik/|g" \
   -e "s|^\\(  *scrape_interval:\\).*|\\1 $SCRAPE_INTERVAL|" -e "s|^\\(  *evaluation_interval:\\).*|\\1 1s|" \
   -e "s|^\\(  *refresh_interval:\\).*|\\1 1s|" "$MON/prometheus/prometheus.yml" |
-  f_without_keys scheme tls_config basic_auth >"$E2E_TMP/prometheus.yml"
+  if [ -n "$TLS" ]; then cat; else f_without_keys scheme tls_config basic_auth; fi >"$E2E_TMP/prometheus.yml"
+if [ -n "$TLS" ]; then
+  # Beside the kit's job, two that must get no figures: a wrong password, and plain HTTP.
+  cat >>"$E2E_TMP/prometheus.yml" <<YAML
+  - job_name: dorvik-wrong-password
+    scheme: https
+    tls_config:
+      ca_file: $E2E_TMP/dorvik/ca.pem
+    basic_auth:
+      username: prometheus
+      password: not-$PASSWORD
+    static_configs:
+      - targets: ['127.0.0.1:$EXPORTER_PORT']
+  - job_name: dorvik-plain-http
+    static_configs:
+      - targets: ['127.0.0.1:$EXPORTER_PORT']
+YAML
+fi
 cp "$MON/prometheus/dorvik-rules.yml" "$E2E_TMP/"
 printf -- '- targets: ["127.0.0.1:%s"]\n  labels:\n    site: e2e\n' "$EXPORTER_PORT" >"$E2E_TMP/dorvik/targets/e2e.yml"
-f_start prometheus /-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" --storage.tsdb.path="$E2E_TMP/data" \
-  --web.listen-address=127.0.0.1:PORT --log.level=warn
+f_start prometheus http://127.0.0.1:PORT/-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" \
+  --storage.tsdb.path="$E2E_TMP/data" --web.listen-address=127.0.0.1:PORT --log.level=warn
 PROM_PORT=$F_PORT
 
 # ---- discovery and relabelling -----------------------------------------------------------------
@@ -134,6 +184,29 @@ f_discovery() {
   f_poll "the machine of a targets file added later is not shown down" \
     '.data.result | length == 1 and .[0].value[1] == "0"' query --data-urlencode 'query=up{job="dorvik",instance="127.0.0.2",site="away"}' || ok=1
   [ $ok = 0 ] && e2e_pass "file-based discovery: 127.0.0.1 up, 127.0.0.2 added without a reload and down"
+  return $ok
+}
+
+# ---- TLS and basic auth -------------------------------------------------------------------------
+
+# The kit's job is up over TLS with basic auth (f_discovery); a wrong password gets 401, plain
+# HTTP gets no figures.
+f_access() {
+  if [ -z "$TLS" ]; then
+    e2e_log "scrape over plain HTTP: this exporter takes no web configuration"
+    return 0
+  fi
+  local ok=0
+  f_poll "the scrape with a wrong password was not refused with 401" \
+    '[.data.activeTargets[] | select(.labels.job == "dorvik-wrong-password")] | length == 1 and .[0].health == "down" and (.[0].lastError | test("401"))' \
+    targets || ok=1
+  f_poll "the scrape over plain HTTP is not down" \
+    '[.data.activeTargets[] | select(.labels.job == "dorvik-plain-http")] | length == 1 and .[0].health == "down"' targets || ok=1
+  local leaked
+  leaked=$(f_api query --data-urlencode 'query=count({job=~"dorvik-wrong-password|dorvik-plain-http", __name__=~"dorvik_.+"})' |
+    jq -r '.data.result[0].value[1] // empty')
+  [ -z "$leaked" ] || { e2e_fail "$leaked series reached Prometheus without TLS or with a wrong password"; ok=1; }
+  [ $ok = 0 ] && e2e_pass "over TLS with basic auth: the kit's job up, a wrong password refused with 401, plain HTTP without figures"
   return $ok
 }
 
@@ -240,6 +313,7 @@ started=$(e2e_now_ms)
 rc=0
 E2E_FAILURES=0
 f_discovery || rc=1
+f_access || rc=1
 f_rules || rc=1
 f_dashboard || rc=1
 echo "e2e fleet: $((($(e2e_now_ms) - started) / 1000)) s"
