@@ -3,8 +3,8 @@
 // and the fake platform layers that make Collect produce one without touching the host.
 #include <string>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 #include "platform/env.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_runner.hpp"

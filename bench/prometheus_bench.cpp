@@ -3,7 +3,7 @@
 
 #include "bench/alloc_counter.hpp"
 #include "bench/machine.hpp"
-#include "collect/prometheus_text.hpp"
+#include "encode/prometheus_text.hpp"
 
 namespace dorvik::bench {
 namespace {

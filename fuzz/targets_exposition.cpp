@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "collect/exposition.hpp"
-#include "collect/prometheus_text.hpp"
+#include "encode/exposition.hpp"
+#include "encode/prometheus_text.hpp"
+#include "platform/clock.hpp"
 #include "support.hpp"
 #include "support/exposition_parser.hpp"
 #include "targets.hpp"

@@ -2,7 +2,7 @@
 // driven through the probe with a runner that hands the input over as the tool's output.
 #include <cmath>
 
-#include "collect/deps.hpp"
+#include "probes/deps.hpp"
 #include "collect/hardware.hpp"
 #include "probes/battery.hpp"
 #include "probes/bluetooth.hpp"

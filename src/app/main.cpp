@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/model.hpp"
-#include "app/startup.hpp"
+#include "runtime/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/exec/runner.hpp"
 #include "platform/tui/program.hpp"

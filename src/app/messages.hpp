@@ -1,6 +1,6 @@
 #pragma once
 // The event loop's own messages.
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 #include "platform/error.hpp"
 
 namespace dorvik {

@@ -7,7 +7,7 @@
 
 #include "app/messages.hpp"
 #include "collect/collector.hpp"
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/tui/cmd.hpp"
 #include "platform/tui/model.hpp"

@@ -13,17 +13,13 @@
 
 #include "collect/hardware.hpp"
 #include "collect/health.hpp"
-#include "probes/bluetooth.hpp"
-#include "probes/gpu.hpp"
 #include "probes/memory.hpp"
-#include "probes/network.hpp"
 #include "probes/process.hpp"
 
 namespace dorvik {
 namespace {
 
 constexpr std::chrono::seconds kHardwareTTL{600};
-constexpr std::chrono::seconds kBluetoothReuse{30};
 
 // Threads that outlive a cycle. Starting twelve threads every second cost this process more
 // CPU than the rest of the cycle's own work; an idle worker sleeps on a condition variable and
@@ -202,13 +198,13 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
     });
     tasks.start([&]() -> MaybeError {
       counters.Disk = readDiskIOTotals(deps);
-      diskIO = diskIORates(now, counters.Disk);
+      diskIO = caches.diskIO.rates(now, counters.Disk);
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
       const Result<std::vector<sysinfo::NetIOCounters>> stats = deps.sys->netIOCounters(true);
       if (stats.ok()) counters.Network = interfaceTotals(stats.value);
-      Result<std::vector<NetworkStatus>> r = networkRates(now, stats);
+      Result<std::vector<NetworkStatus>> r = caches.network.rates(deps, now, stats);
       network = std::move(r.value);
       return r.err;
     });
@@ -234,17 +230,11 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
       return r.err;
     });
     tasks.start([&]() -> MaybeError {
-      if (!lastBT.empty() && now - lastBTAt <= kBluetoothReuse) {
-        bluetooth = lastBT;
-        return std::nullopt;
-      }
       bluetooth = collectBluetooth(now);
-      lastBT = bluetooth;
-      lastBTAt = now;
       return std::nullopt;
     });
     tasks.start([&]() -> MaybeError {
-      processes = collectTopProcesses(deps, prevProcs, caches.toolFailures);
+      processes = collectTopProcesses(deps, caches.prevProcs, caches.toolFailures);
       return std::nullopt;
     });
     tasks.wait();
@@ -281,7 +271,7 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   snap.Disks = std::move(disks);
   snap.DiskIO = diskIO;
   snap.Network = std::move(network);
-  snap.DefaultRouteIP = defaultRouteIP;
+  snap.DefaultRouteIP = caches.network.defaultRouteIP;
   snap.Proxy = std::move(proxy);
   snap.Batteries = std::move(batteries);
   snap.Thermal = thermal;

@@ -1,17 +1,19 @@
 #pragma once
 // The Collector keeps what survives from one refresh to the next; Collect is one cycle.
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
 #include "probes/battery.hpp"
+#include "probes/bluetooth.hpp"
 #include "probes/cpu.hpp"
+#include "probes/deps.hpp"
 #include "probes/disk.hpp"
+#include "probes/gpu.hpp"
+#include "probes/network.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
@@ -27,11 +29,19 @@ class ErrorMerger {
   MaybeError merged_;
 };
 
-// The slow-probe caches. They live as long as the Collector that owns them.
+// What the probes keep between refreshes, each part owned by its probe's type. They live as
+// long as the Collector that holds them; each is touched by one task of a cycle, but the
+// power report (the battery and thermal tasks, under its own mutex) and the tool failures
+// (under theirs).
 struct ProbeCaches {
   TopologyCache topology;
   DiskTypeCache diskTypes;
+  DiskIOSampler diskIO;
+  NetworkSampler network;
   PowerReportCache power;
+  GPUCache gpu;
+  BluetoothCache bluetooth;
+  sysinfo::ProcessSample prevProcs;
   ToolFailureMemory toolFailures;
 };
 
@@ -42,41 +52,25 @@ class Collector {
   // One collection cycle. Called on one thread at a time.
   std::pair<MetricsSnapshot, MaybeError> Collect();
 
-  // Probe operations that keep samples or caches in the Collector (defined by their probes).
-  DiskIOStatus collectDiskIO(TimePoint now);
-  Result<std::vector<NetworkStatus>> collectNetwork(TimePoint now);
-  // The same two from a sample already taken, which the cycle also hands on as counters.
-  DiskIOStatus diskIORates(TimePoint now, const DiskIOTotals& sample);
-  Result<std::vector<NetworkStatus>> networkRates(TimePoint now,
-                                                  const Result<std::vector<sysinfo::NetIOCounters>>& stats);
-  Result<std::vector<GPUStatus>> collectGPU(TimePoint now);
-  std::vector<BluetoothDevice> collectBluetooth(TimePoint now);
+  // The probe operations that keep samples or caches, each over its probe's own state.
+  DiskIOStatus collectDiskIO(TimePoint now) { return caches.diskIO.collect(deps, now); }
+  Result<std::vector<NetworkStatus>> collectNetwork(TimePoint now) { return caches.network.collect(deps, now); }
+  Result<std::vector<GPUStatus>> collectGPU(TimePoint now) { return caches.gpu.collect(deps, now); }
+  std::vector<BluetoothDevice> collectBluetooth(TimePoint now) { return caches.bluetooth.collect(deps, now); }
 
   Deps deps;
   ProbeCaches caches;
 
+  // The hardware summary, renewed by Collect itself after the wait.
   HardwareInfo cachedHW;
   TimePoint lastHWAt{};
   bool hasStatic = false;
-  TimePoint lastBTAt{};
-  std::vector<BluetoothDevice> lastBT;
-  std::map<std::string, sysinfo::NetIOCounters> prevNet;
-  TimePoint lastNetAt{};
-  // Where no interface is named en0: the default route's interface's address, from the last
-  // network sample.
-  std::string defaultRouteIP;
-  TimePoint lastGPUAt{};
-  std::vector<GPUStatus> cachedGPU;
-  sysinfo::DiskIOCounters prevDiskIO;
-  TimePoint lastDiskAt{};
-  // The per-process counters of the last call of the process probe's fallback.
-  sysinfo::ProcessSample prevProcs;
 
   // The live machine's metrics facility when NewCollector() made it; deps.sys points at it.
   std::unique_ptr<sysinfo::SystemInfo> ownedSys;
 };
 
-// A new Collector on the given platform layers: prevNet empty, every other field zero.
+// A new Collector on the given platform layers: every sample and cache empty, every time zero.
 std::shared_ptr<Collector> NewCollector(Deps deps);
 // A new Collector on the live machine.
 std::shared_ptr<Collector> NewCollector();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "runtime/startup.hpp"
 #include "platform/exec/stop_on_signal.hpp"
 #include "platform/http/http_server.hpp"
-#include "serve/exporter_args.hpp"
-#include "serve/exporter_cycle.hpp"
+#include "exporter/exporter_args.hpp"
+#include "exporter/exporter_cycle.hpp"
 #include "serve/routes.hpp"
 
 // CMake passes the project's version; a compile outside it (the macOS compile check) has none.

@@ -2,7 +2,6 @@
 // missing, at most about every 30 seconds.
 #include "probes/bluetooth.hpp"
 
-#include "collect/collector.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik {
@@ -11,7 +10,6 @@ namespace {
 
 using namespace text;
 
-constexpr std::chrono::seconds kReuseFor{30};
 constexpr std::chrono::milliseconds kProfilerDeadline{4000};
 constexpr std::chrono::milliseconds kBluetoothctlDeadline{1500};
 
@@ -20,12 +18,6 @@ std::vector<BluetoothDevice> onePlaceholder(std::string_view name) {
 }
 
 }  // namespace
-
-bool isBluetoothPlaceholder(const std::vector<BluetoothDevice>& devices) {
-  if (devices.size() != 1) return false;
-  const BluetoothDevice& d = devices.front();
-  return !d.Connected && d.Battery.empty() && (d.Name == kNoBluetoothDevices || d.Name == kNoBluetoothInfo);
-}
 
 std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
   // Recent reports list the devices under "Connected:" and "Not Connected:" section headings;
@@ -113,8 +105,9 @@ Result<std::vector<BluetoothDevice>> readBluetoothCTLDevices(Deps& deps) {
   return success(parseBluetoothctl(res.out));
 }
 
-std::vector<BluetoothDevice> Collector::collectBluetooth(TimePoint now) {
-  if (!lastBT.empty() && lastBTAt != kZeroTime && now - lastBTAt < kReuseFor) return lastBT;
+std::vector<BluetoothDevice> BluetoothCache::collect(Deps& deps, TimePoint now) {
+  // Exactly reuseFor after the last read still reuses the list.
+  if (!lastBT.empty() && now - lastBTAt <= reuseFor) return lastBT;
   for (auto* read : {&readSystemProfilerBluetooth, &readBluetoothCTLDevices}) {
     auto res = read(deps);
     if (res.ok() && !res.value.empty()) {

@@ -1,19 +1,27 @@
 #pragma once
-// Bluetooth probe (the cached read is Collector::collectBluetooth).
+// Bluetooth probe: the paired devices, read at most about every 30 seconds.
+#include <chrono>
 #include <string_view>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/placeholders.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
-// The names of the one-entry lists that stand in for a device list: a tool ran and listed no
-// device, or no tool gave a list at all.
-inline constexpr std::string_view kNoBluetoothDevices = "No devices";
-inline constexpr std::string_view kNoBluetoothInfo = "No Bluetooth info";
-// Whether `devices` is one of those stand-ins rather than a list of devices.
-bool isBluetoothPlaceholder(const std::vector<BluetoothDevice>& devices);
+// The Bluetooth probe's state between refreshes: the list last read and when.
+struct BluetoothCache {
+  TimePoint lastBTAt{};
+  std::vector<BluetoothDevice> lastBT;
+  static constexpr std::chrono::seconds reuseFor{30};
+
+  // The list last read while it is at most reuseFor old, else a fresh read; when both tools
+  // fail, the earlier list (or the "No Bluetooth info" placeholder), stamped `now`, so that
+  // the next attempt is reuseFor away.
+  std::vector<BluetoothDevice> collect(Deps& deps, TimePoint now);
+  void reset() { *this = BluetoothCache{}; }
+};
 
 Result<std::vector<BluetoothDevice>> readSystemProfilerBluetooth(Deps& deps);
 Result<std::vector<BluetoothDevice>> readBluetoothCTLDevices(Deps& deps);

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 #include "probes/tool_failures.hpp"
 
 namespace dorvik {

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "collect/collector.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik {
@@ -161,9 +160,9 @@ DiskIOTotals readDiskIOTotals(Deps& deps) {
   return totals;
 }
 
-DiskIOStatus Collector::collectDiskIO(TimePoint now) { return diskIORates(now, readDiskIOTotals(deps)); }
+DiskIOStatus DiskIOSampler::collect(Deps& deps, TimePoint now) { return rates(now, readDiskIOTotals(deps)); }
 
-DiskIOStatus Collector::diskIORates(TimePoint now, const DiskIOTotals& sample) {
+DiskIOStatus DiskIOSampler::rates(TimePoint now, const DiskIOTotals& sample) {
   // Without a sample the previous one stays, so the next rate spans the longer interval.
   if (!sample.Available) return {};
   const std::uint64_t readSum = sample.ReadBytes;

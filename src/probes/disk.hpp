@@ -1,6 +1,6 @@
 #pragma once
-// Disk probe: the largest real disks with their placement; disk throughput is
-// Collector::collectDiskIO.
+// Disk probe: the largest real disks with their placement, and the disk throughput measured
+// from the previous sample.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
@@ -32,6 +32,18 @@ struct DiskTypeCache {
   void reset() { *this = DiskTypeCache{}; }
 };
 
+// The throughput probe's state between refreshes: the byte counts of the previous sample.
+struct DiskIOSampler {
+  sysinfo::DiskIOCounters prevDiskIO;
+  TimePoint lastDiskAt{};
+
+  // Read and write rates since the previous sample, from the facility's counters.
+  DiskIOStatus collect(Deps& deps, TimePoint now);
+  // The same from a sample already taken, which the cycle also hands on as counters.
+  DiskIOStatus rates(TimePoint now, const DiskIOTotals& sample);
+  void reset() { *this = DiskIOSampler{}; }
+};
+
 // The error is set only when the partitions cannot be listed; the list is then empty.
 Result<std::vector<DiskStatus>> collectDisks(Deps& deps, DiskTypeCache& cache);
 // Sets External of each entry in place; the wall clock comes from deps.clock.
@@ -41,7 +53,7 @@ std::string baseDeviceName(std::string_view device);
 // Runs `diskutil info <device>` under a one-second deadline.
 Result<bool> isExternalDisk(Deps& deps, const std::string& device);
 // The facility's cumulative I/O counters summed over all disks; not Available when it gives
-// none. Collector::diskIORates measures the throughput from it.
+// none. DiskIOSampler measures the throughput from it.
 DiskIOTotals readDiskIOTotals(Deps& deps);
 // Pure parser of `diskutil info` output.
 Result<bool> parseDiskutilExternal(std::string_view out);

@@ -7,7 +7,6 @@
 #include <exception>
 #include <regex>
 
-#include "collect/collector.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik {
@@ -17,7 +16,6 @@ namespace {
 using namespace text;
 using nlohmann::json;
 
-constexpr std::chrono::seconds kDescriptionTTL{600};
 constexpr std::chrono::milliseconds kProfilerDeadline{4000};
 constexpr std::chrono::milliseconds kPowermetricsDeadline{2000};
 constexpr std::chrono::milliseconds kNvidiaDeadline{600};
@@ -131,11 +129,6 @@ std::optional<double> firstResidency(std::string_view text, std::string_view lab
 
 }  // namespace
 
-bool isGPUUsagePlaceholder(const GPUStatus& gpu) {
-  return (gpu.Name == kNoGPUMetrics && gpu.Note == kNoGPUMetricsNote) ||
-         (gpu.Name == kGPUReadFailed && gpu.Note == kGPUReadFailedNote);
-}
-
 Result<std::vector<GPUStatus>> parseDisplaysJSON(std::string_view text) {
   if (!nestingWithin(text, kMaxJSONDepth)) {
     return failure(Error("SPDisplaysDataType document nested too deeply"), std::vector<GPUStatus>{});
@@ -191,8 +184,8 @@ double getMacGPUUsage(Deps& deps) {
   return parseGPUResidency(res.out);
 }
 
-Result<std::vector<GPUStatus>> Collector::collectGPU(TimePoint now) {
-  bool due = cachedGPU.empty() || lastGPUAt == kZeroTime || now - lastGPUAt >= kDescriptionTTL;
+Result<std::vector<GPUStatus>> GPUCache::collect(Deps& deps, TimePoint now) {
+  bool due = cachedGPU.empty() || lastGPUAt == kZeroTime || now - lastGPUAt >= descriptionTTL;
   if (due) {
     auto info = readMacGPUInfo(deps);
     if (info.ok() && !info.value.empty()) {

@@ -1,21 +1,26 @@
 #pragma once
-// GPU probe: the description (cached by Collector::collectGPU) and the live usage.
+// GPU probe: the adapters' description, cached ten minutes, and the live usage.
+#include <chrono>
 #include <string_view>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/placeholders.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
-// The entries that stand in for a list from nvidia-smi's path: the tool is missing, or no line
-// it printed could be read. They carry a usage of 0 that is no reading.
-inline constexpr std::string_view kNoGPUMetrics = "No GPU metrics available";
-inline constexpr std::string_view kNoGPUMetricsNote = "Install nvidia-smi or use platform-specific metrics";
-inline constexpr std::string_view kGPUReadFailed = "GPU read failed";
-inline constexpr std::string_view kGPUReadFailedNote = "Verify nvidia-smi availability";
-// Whether `gpu` is one of those stand-ins, whose usage is not a reading.
-bool isGPUUsagePlaceholder(const GPUStatus& gpu);
+// The GPU probe's state between refreshes: the last description read, without a usage.
+struct GPUCache {
+  TimePoint lastGPUAt{};
+  std::vector<GPUStatus> cachedGPU;
+  static constexpr std::chrono::seconds descriptionTTL{600};
+
+  // The adapters with the first one's usage measured now; the description is read again
+  // when it is descriptionTTL old.
+  Result<std::vector<GPUStatus>> collect(Deps& deps, TimePoint now);
+  void reset() { *this = GPUCache{}; }
+};
 
 Result<std::vector<GPUStatus>> readMacGPUInfo(Deps& deps);
 double getMacGPUUsage(Deps& deps);

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

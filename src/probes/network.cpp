@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "collect/collector.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik {
@@ -31,8 +30,8 @@ double rateMBs(std::uint64_t cur, std::uint64_t prev, double elapsed) {
 
 }  // namespace
 
-Result<std::vector<NetworkStatus>> Collector::collectNetwork(TimePoint now) {
-  return networkRates(now, deps.sys->netIOCounters(true));
+Result<std::vector<NetworkStatus>> NetworkSampler::collect(Deps& deps, TimePoint now) {
+  return rates(deps, now, deps.sys->netIOCounters(true));
 }
 
 std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCounters>& stats) {
@@ -44,8 +43,8 @@ std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCou
   return out;
 }
 
-Result<std::vector<NetworkStatus>> Collector::networkRates(TimePoint now,
-                                                           const Result<std::vector<sysinfo::NetIOCounters>>& stats) {
+Result<std::vector<NetworkStatus>> NetworkSampler::rates(Deps& deps, TimePoint now,
+                                                         const Result<std::vector<sysinfo::NetIOCounters>>& stats) {
   if (!stats.ok()) {
     defaultRouteIP.clear();
     return failure<std::vector<NetworkStatus>>(*stats.err);

@@ -1,18 +1,34 @@
 #pragma once
-// Network probe (rates are Collector::collectNetwork) and proxy probe.
+// Network probe, with the previous sample its rates are measured from, and proxy probe.
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
 // How many interfaces the probe keeps, busiest first.
 inline constexpr std::size_t kMaxInterfaces = 3;
+
+// The network probe's state between refreshes: the counters of the previous sample.
+struct NetworkSampler {
+  std::map<std::string, sysinfo::NetIOCounters> prevNet;
+  TimePoint lastNetAt{};
+  // Where no interface is named en0: the default route's interface's address, from the last
+  // sample.
+  std::string defaultRouteIP;
+
+  // The busiest interfaces' rates since the previous sample, from the facility's counters.
+  Result<std::vector<NetworkStatus>> collect(Deps& deps, TimePoint now);
+  // The same from a sample already taken, which the cycle also hands on as counters.
+  Result<std::vector<NetworkStatus>> rates(Deps& deps, TimePoint now,
+                                           const Result<std::vector<sysinfo::NetIOCounters>>& stats);
+  void reset() { *this = NetworkSampler{}; }
+};
 
 // Interface name -> its first IPv4 address (without the prefix length). Never fails.
 std::map<std::string, std::string> getInterfaceIPs(Deps& deps);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

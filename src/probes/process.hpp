@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/deps.hpp"
-#include "collect/snapshot.hpp"
+#include "probes/deps.hpp"
+#include "records/snapshot.hpp"
 #include "probes/tool_failures.hpp"
 
 namespace dorvik {

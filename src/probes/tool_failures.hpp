@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "collect/deps.hpp"
+#include "probes/deps.hpp"
 
 namespace dorvik {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.hpp"
-#include "collect/prometheus_text.hpp"
-#include "collect/snapshot_args.hpp"
-#include "collect/snapshot_json.hpp"
+#include "runtime/startup.hpp"
+#include "encode/prometheus_text.hpp"
+#include "snapshot/snapshot_args.hpp"
+#include "encode/snapshot_json.hpp"
 #include "platform/exec/stop_on_signal.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/term/style.hpp"
 

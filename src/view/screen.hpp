@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/snapshot.hpp"
+#include "platform/clock.hpp"
+#include "records/snapshot.hpp"
 #include "view/card.hpp"
 
 namespace dorvik {

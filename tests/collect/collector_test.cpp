@@ -106,16 +106,16 @@ TEST(NewCollector, StartsEmpty) {
   auto c = NewCollector(f.deps());
   EXPECT_FALSE(c->hasStatic);
   EXPECT_EQ(c->lastHWAt, kZeroTime);
-  EXPECT_EQ(c->lastBTAt, kZeroTime);
-  EXPECT_EQ(c->lastNetAt, kZeroTime);
-  EXPECT_EQ(c->lastGPUAt, kZeroTime);
-  EXPECT_EQ(c->lastDiskAt, kZeroTime);
-  EXPECT_TRUE(c->prevNet.empty());
-  EXPECT_TRUE(c->lastBT.empty());
-  EXPECT_TRUE(c->cachedGPU.empty());
-  EXPECT_EQ(c->prevDiskIO.readBytes, 0U);
-  EXPECT_EQ(c->prevProcs.takenAt, 0U);
-  EXPECT_TRUE(c->prevProcs.procs.empty());
+  EXPECT_EQ(c->caches.bluetooth.lastBTAt, kZeroTime);
+  EXPECT_EQ(c->caches.network.lastNetAt, kZeroTime);
+  EXPECT_EQ(c->caches.gpu.lastGPUAt, kZeroTime);
+  EXPECT_EQ(c->caches.diskIO.lastDiskAt, kZeroTime);
+  EXPECT_TRUE(c->caches.network.prevNet.empty());
+  EXPECT_TRUE(c->caches.bluetooth.lastBT.empty());
+  EXPECT_TRUE(c->caches.gpu.cachedGPU.empty());
+  EXPECT_EQ(c->caches.diskIO.prevDiskIO.readBytes, 0U);
+  EXPECT_EQ(c->caches.prevProcs.takenAt, 0U);
+  EXPECT_TRUE(c->caches.prevProcs.procs.empty());
   EXPECT_EQ(c->deps.clock, &f.clock);
 }
 
@@ -303,7 +303,7 @@ TEST(Collect, ThePerProcessSampleIsKeptFromOneCycleToTheNext) {
   ASSERT_EQ(first.TopProcesses.size(), 1u);
   EXPECT_EQ(first.TopProcesses[0].Name, "busy");
   EXPECT_EQ(first.TopProcesses[0].CPU, 99.5);
-  EXPECT_EQ(c->prevProcs.takenAt, 5u);
+  EXPECT_EQ(c->caches.prevProcs.takenAt, 5u);
 
   f.sys.nextProcSample.takenAt = 6;
   c->Collect();
@@ -311,7 +311,7 @@ TEST(Collect, ThePerProcessSampleIsKeptFromOneCycleToTheNext) {
   EXPECT_EQ(f.sys.procSamplesSeen[0].takenAt, 0u) << "nothing before the first cycle";
   EXPECT_EQ(f.sys.procSamplesSeen[1].takenAt, 5u);
   ASSERT_EQ(f.sys.procSamplesSeen[1].procs.size(), 1u);
-  EXPECT_EQ(c->prevProcs.takenAt, 6u);
+  EXPECT_EQ(c->caches.prevProcs.takenAt, 6u);
 }
 
 TEST(Collect, HardwareIsKeptForExactly600Seconds) {
@@ -340,19 +340,19 @@ TEST(Collect, BluetoothListIsReusedForExactly30Seconds) {
   healthyMachine(f);
   auto c = NewCollector(f.deps());
   const TimePoint readAt = f.clock.now();
-  c->lastBT = {BluetoothDevice{"Magic Mouse", true, "62%"}};
-  c->lastBTAt = readAt;
+  c->caches.bluetooth.lastBT = {BluetoothDevice{"Magic Mouse", true, "62%"}};
+  c->caches.bluetooth.lastBTAt = readAt;
 
   f.clock.advance(seconds(30));
   MetricsSnapshot snap = c->Collect().first;
   ASSERT_EQ(snap.Bluetooth.size(), 1U);
   EXPECT_EQ(snap.Bluetooth[0].Name, "Magic Mouse");
   EXPECT_EQ(snap.Bluetooth[0].Battery, "62%");
-  EXPECT_EQ(c->lastBTAt, readAt);  // nothing was read
+  EXPECT_EQ(c->caches.bluetooth.lastBTAt, readAt);  // nothing was read
 
   f.clock.advance(Duration(1));
   c->Collect();
-  EXPECT_EQ(c->lastBTAt, f.clock.now());  // read again
+  EXPECT_EQ(c->caches.bluetooth.lastBTAt, f.clock.now());  // read again
 }
 
 // Delegates to the fake, except that the power report hangs until its deadline kills it.
@@ -393,16 +393,6 @@ TEST(Collect, AFailingPowerReportRunsOncePerCycle) {
     EXPECT_EQ(snap.Batteries[0].Health, "");
     EXPECT_EQ(snap.Thermal.FanSpeed, 0);
   }
-}
-
-TEST(Collect, AnEmptyBluetoothListIsNeverReused) {
-  FakeDeps f;
-  healthyMachine(f);
-  auto c = NewCollector(f.deps());
-  c->lastBTAt = f.clock.now();
-  f.clock.advance(seconds(1));
-  c->Collect();
-  EXPECT_EQ(c->lastBTAt, f.clock.now());
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

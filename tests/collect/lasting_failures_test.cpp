@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "collect/collector.hpp"
-#include "collect/snapshot_json.hpp"
+#include "encode/snapshot_json.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_sysinfo.hpp"
 

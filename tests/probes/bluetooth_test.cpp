@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/collector.hpp"
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -117,50 +116,60 @@ TEST(ParseBluetoothctl, Blocks) {
 
 struct BluetoothProbe : ::testing::Test {
   FakeDeps fake;
-  Collector collector{fake.deps()};
+  Deps deps = fake.deps();
+  BluetoothCache cache;
   TimePoint t0 = fake.clock.now();
 };
 
 TEST_F(BluetoothProbe, SystemProfilerFirstAndBluetoothctlOnlyWhenItFails) {
   fake.runner.on("system_profiler", kSPArgs, readFixture("bluetooth/sp_no_devices.txt"));
   fake.runner.on("bluetoothctl", kCtlArgs, readFixture("bluetooth/bluetoothctl_info.txt"));
-  expectDevices(collector.collectBluetooth(t0), {{"No devices", false, ""}}, "placeholder counts as a result");
+  expectDevices(cache.collect(deps, t0), {{"No devices", false, ""}}, "placeholder counts as a result");
   EXPECT_EQ(fake.runner.timesRun("bluetoothctl"), 0);
 
   FakeDeps other;
-  Collector c2{other.deps()};
+  Deps otherDeps = other.deps();
+  BluetoothCache c2;
   other.runner.fail("system_profiler", kSPArgs, "signal: killed");
   other.runner.on("bluetoothctl", kCtlArgs, readFixture("bluetooth/bluetoothctl_info.txt"));
-  expectDevices(c2.collectBluetooth(t0), {{"Headphones", true, ""}}, "fallback");
+  expectDevices(c2.collect(otherDeps, t0), {{"Headphones", true, ""}}, "fallback");
   EXPECT_EQ(c2.lastBTAt, t0);
   for (const auto& call : other.runner.calls()) EXPECT_TRUE(call.hadDeadline) << call.name;
 }
 
-TEST_F(BluetoothProbe, ReusedForLessThanThirtySeconds) {
+TEST_F(BluetoothProbe, ReusedForThirtySeconds) {
   fake.runner.on("system_profiler", kSPArgs, readFixture("bluetooth/sp_connected.txt"));
-  collector.collectBluetooth(t0);
-  collector.collectBluetooth(t0 + std::chrono::seconds(10));
-  collector.collectBluetooth(t0 + std::chrono::milliseconds(29999));
+  cache.collect(deps, t0);
+  cache.collect(deps, t0 + std::chrono::seconds(10));
+  cache.collect(deps, t0 + std::chrono::seconds(30));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
-  collector.collectBluetooth(t0 + std::chrono::seconds(30));
+  cache.collect(deps, t0 + std::chrono::milliseconds(30001));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 2);
-  EXPECT_EQ(collector.lastBTAt, t0 + std::chrono::seconds(30));
+  EXPECT_EQ(cache.lastBTAt, t0 + std::chrono::milliseconds(30001));
+}
+
+TEST_F(BluetoothProbe, AnEmptyListIsNeverReused) {
+  cache.lastBTAt = t0;
+  cache.collect(deps, t0 + std::chrono::seconds(1));
+  EXPECT_EQ(cache.lastBTAt, t0 + std::chrono::seconds(1));
+  EXPECT_EQ(cache.lastBT.size(), 1u);  // the placeholder: neither tool is on the search path
 }
 
 TEST_F(BluetoothProbe, NeitherToolGivesPlaceholderOrKeepsEarlierList) {
-  expectDevices(collector.collectBluetooth(t0), {{"No Bluetooth info", false, ""}}, "never read");
+  expectDevices(cache.collect(deps, t0), {{"No Bluetooth info", false, ""}}, "never read");
   EXPECT_TRUE(fake.runner.calls().empty());  // neither tool is on the search path
 
   FakeDeps other;
-  Collector c2{other.deps()};
+  Deps otherDeps = other.deps();
+  BluetoothCache c2;
   other.runner.on("system_profiler", kSPArgs, readFixture("bluetooth/sp_connected.txt"));
-  c2.collectBluetooth(t0);
+  c2.collect(otherDeps, t0);
   other.runner.setExists("system_profiler", false);
   auto later = t0 + std::chrono::seconds(31);
-  expectDevices(c2.collectBluetooth(later), {{"Magic Keyboard", true, "48%"}, {"Old Speaker", false, ""}},
+  expectDevices(c2.collect(otherDeps, later), {{"Magic Keyboard", true, "48%"}, {"Old Speaker", false, ""}},
                 "tools vanished");
   EXPECT_EQ(c2.lastBTAt, later);  // re-stamped: the next attempt is 30 seconds away
-  c2.collectBluetooth(later + std::chrono::seconds(29));
+  c2.collect(otherDeps, later + std::chrono::seconds(29));
   EXPECT_EQ(other.runner.timesRun("system_profiler"), 1);
 }
 

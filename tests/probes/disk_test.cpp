@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/collector.hpp"
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -340,10 +339,11 @@ class DiskIOTest : public ::testing::Test {
     m["disk4"] = sysinfo::DiskIOCounters{"disk4", read - read / 2, write - write / 2, 0, 0};
     f.sys.diskIO = success(m);
   }
-  DiskIOStatus sampleAt(Duration sinceStart) { return collector.collectDiskIO(start + sinceStart); }
+  DiskIOStatus sampleAt(Duration sinceStart) { return sampler.collect(deps, start + sinceStart); }
 
   FakeDeps f;
-  Collector collector{f.deps()};
+  Deps deps = f.deps();
+  DiskIOSampler sampler;
   TimePoint start = f.clock.now();
 };
 
@@ -352,8 +352,8 @@ TEST_F(DiskIOTest, FirstSamplePrimesThenRatesAreMBPerSecond) {
   DiskIOStatus first = sampleAt(seconds(0));
   EXPECT_EQ(first.ReadRate, 0);
   EXPECT_EQ(first.WriteRate, 0);
-  EXPECT_EQ(collector.prevDiskIO.readBytes, 100 * MiB);
-  EXPECT_EQ(collector.lastDiskAt, start);
+  EXPECT_EQ(sampler.prevDiskIO.readBytes, 100 * MiB);
+  EXPECT_EQ(sampler.lastDiskAt, start);
 
   counters(110 * MiB, 45 * MiB);
   DiskIOStatus second = sampleAt(milliseconds(1250));
@@ -373,7 +373,7 @@ TEST_F(DiskIOTest, FailedOrEmptySampleKeepsThePreviousOne) {
   f.sys.diskIO = success(std::map<std::string, sysinfo::DiskIOCounters>{});
   DiskIOStatus empty = sampleAt(seconds(2));
   EXPECT_EQ(empty.ReadRate, 0);
-  EXPECT_EQ(collector.lastDiskAt, start);
+  EXPECT_EQ(sampler.lastDiskAt, start);
 
   // The next good sample measures over the whole four seconds.
   counters(140 * MiB, 0);
@@ -382,10 +382,10 @@ TEST_F(DiskIOTest, FailedOrEmptySampleKeepsThePreviousOne) {
 
 TEST_F(DiskIOTest, FailedFirstSampleDoesNotPrime) {
   sampleAt(seconds(0));  // the facility's default answer is an error
-  EXPECT_EQ(collector.lastDiskAt, kZeroTime);
+  EXPECT_EQ(sampler.lastDiskAt, kZeroTime);
   counters(100 * MiB, 0);
   EXPECT_EQ(sampleAt(seconds(1)).ReadRate, 0);
-  EXPECT_EQ(collector.lastDiskAt, start + seconds(1));
+  EXPECT_EQ(sampler.lastDiskAt, start + seconds(1));
 }
 
 TEST_F(DiskIOTest, FallingSumGivesZeroForThatRateOnly) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/collector.hpp"
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -146,23 +145,24 @@ TEST(ParseNvidiaSMI, NoUsableLine) {
 
 struct GPUProbe : ::testing::Test {
   FakeDeps fake;
-  Collector collector{fake.deps()};
+  Deps deps = fake.deps();
+  GPUCache cache;
   TimePoint t0 = fake.clock.now();
 };
 
 TEST_F(GPUProbe, MacDescriptionCachedTenMinutesUsageReadEveryCycle) {
   fake.runner.on("system_profiler", kDisplaysArgs, readFixture("gpu/displays_two.json"));
   fake.runner.on("powermetrics", kPowermetricsArgs, readFixture("gpu/powermetrics_active.txt"));
-  auto first = collector.collectGPU(t0);
+  auto first = cache.collect(deps, t0);
   ASSERT_TRUE(first.ok());
   ASSERT_EQ(first.value.size(), 2u);
   EXPECT_EQ(first.value[0].Usage, 12.5);
   EXPECT_EQ(first.value[1].Usage, -1);
-  EXPECT_EQ(collector.cachedGPU.at(0).Usage, -1);  // the cache never holds a reading
+  EXPECT_EQ(cache.cachedGPU.at(0).Usage, -1);  // the cache never holds a reading
 
-  collector.collectGPU(t0 + std::chrono::seconds(599));
+  cache.collect(deps, t0 + std::chrono::seconds(599));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
-  collector.collectGPU(t0 + std::chrono::seconds(600));
+  cache.collect(deps, t0 + std::chrono::seconds(600));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 2);
   EXPECT_EQ(fake.runner.timesRun("powermetrics"), 3);
   EXPECT_EQ(fake.runner.timesRun("nvidia-smi"), 0);
@@ -172,7 +172,7 @@ TEST_F(GPUProbe, MacDescriptionCachedTenMinutesUsageReadEveryCycle) {
 TEST_F(GPUProbe, PowermetricsFailureLeavesUsageUnavailable) {
   fake.runner.on("system_profiler", kDisplaysArgs, readFixture("gpu/displays_m2pro.json"));
   fake.runner.fail("powermetrics", kPowermetricsArgs, "signal: killed");
-  auto r = collector.collectGPU(t0);
+  auto r = cache.collect(deps, t0);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value.at(0).Usage, -1);
   EXPECT_EQ(r.value.at(0).CoreCount, 19);
@@ -181,46 +181,46 @@ TEST_F(GPUProbe, PowermetricsFailureLeavesUsageUnavailable) {
 TEST_F(GPUProbe, UnnamedAdaptersPlaceholderIsCachedAndCarriesUsage) {
   fake.runner.on("system_profiler", kDisplaysArgs, R"({"SPDisplaysDataType": []})");
   fake.runner.on("powermetrics", kPowermetricsArgs, "GPU idle residency: 75%");
-  auto r = collector.collectGPU(t0);
+  auto r = cache.collect(deps, t0);
   ASSERT_EQ(r.value.size(), 1u);
   EXPECT_EQ(r.value[0].Name, "GPU info unavailable");
   EXPECT_EQ(r.value[0].Usage, 25);
-  collector.collectGPU(t0 + std::chrono::seconds(1));
+  cache.collect(deps, t0 + std::chrono::seconds(1));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
 }
 
 TEST_F(GPUProbe, ExpiredCacheStillServedWhenRefreshFails) {
   fake.runner.on("system_profiler", kDisplaysArgs, readFixture("gpu/displays_m2pro.json"));
-  collector.collectGPU(t0);
+  cache.collect(deps, t0);
   fake.runner.on("system_profiler", kDisplaysArgs, "{ not json");
   fake.runner.on("nvidia-smi", kNvidiaArgs, readFixture("gpu/nvidia_smi.txt"));
   for (int s : {700, 701}) {
-    auto r = collector.collectGPU(t0 + std::chrono::seconds(s));
+    auto r = cache.collect(deps, t0 + std::chrono::seconds(s));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value.at(0).Name, "Apple M2 Pro");
   }
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 3);  // retried every cycle
   EXPECT_EQ(fake.runner.timesRun("nvidia-smi"), 0);
-  EXPECT_EQ(collector.lastGPUAt, t0);
+  EXPECT_EQ(cache.lastGPUAt, t0);
 }
 
 TEST_F(GPUProbe, MacFailureFallsThroughToNvidiaEveryCycle) {
   fake.runner.on("system_profiler", kDisplaysArgs, std::string(2000000, '{'));
   fake.runner.on("nvidia-smi", kNvidiaArgs, readFixture("gpu/nvidia_smi.txt"));
   for (int s : {0, 1}) {
-    auto r = collector.collectGPU(t0 + std::chrono::seconds(s));
+    auto r = cache.collect(deps, t0 + std::chrono::seconds(s));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r.value.size(), 2u);
     EXPECT_EQ(r.value[0].Usage, 35);
   }
   EXPECT_EQ(fake.runner.timesRun("nvidia-smi"), 2);
   EXPECT_EQ(fake.runner.timesRun("powermetrics"), 0);
-  EXPECT_TRUE(collector.cachedGPU.empty());
+  EXPECT_TRUE(cache.cachedGPU.empty());
 }
 
 TEST_F(GPUProbe, NoToolsGivesPlaceholderWithoutError) {
   for (int s : {0, 700}) {
-    auto r = collector.collectGPU(t0 + std::chrono::seconds(s));
+    auto r = cache.collect(deps, t0 + std::chrono::seconds(s));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r.value.size(), 1u);
     EXPECT_EQ(r.value[0].Name, "No GPU metrics available");
@@ -232,7 +232,7 @@ TEST_F(GPUProbe, NoToolsGivesPlaceholderWithoutError) {
 
 TEST_F(GPUProbe, FailingNvidiaSMIIsTheProbesError) {
   fake.runner.fail("nvidia-smi", kNvidiaArgs, "signal: killed");
-  auto r = collector.collectGPU(t0);
+  auto r = cache.collect(deps, t0);
   EXPECT_TRUE(r.value.empty());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.err->text(), "signal: killed");

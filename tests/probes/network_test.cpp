@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/collector.hpp"
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -43,7 +42,7 @@ class NetworkProbeTest : public ::testing::Test {
     f.sys.netIO = success(stats);
   }
   Result<std::vector<NetworkStatus>> sampleAt(Duration sinceStart) {
-    return collector.collectNetwork(start + sinceStart);
+    return sampler.collect(deps, start + sinceStart);
   }
   static std::vector<std::string> names(const std::vector<NetworkStatus>& list) {
     std::vector<std::string> out;
@@ -52,7 +51,8 @@ class NetworkProbeTest : public ::testing::Test {
   }
 
   FakeDeps f;
-  Collector collector{f.deps()};
+  Deps deps = f.deps();
+  NetworkSampler sampler;
   TimePoint start = f.clock.now();
 };
 
@@ -61,9 +61,9 @@ TEST_F(NetworkProbeTest, FirstSampleRecordsEveryInterfaceAndReportsNothing) {
   auto r = sampleAt(seconds(0));
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value.empty());
-  EXPECT_EQ(collector.lastNetAt, start);
-  ASSERT_EQ(collector.prevNet.size(), 2u);
-  EXPECT_EQ(collector.prevNet.at("lo0").bytesRecv, 99 * MiB);
+  EXPECT_EQ(sampler.lastNetAt, start);
+  ASSERT_EQ(sampler.prevNet.size(), 2u);
+  EXPECT_EQ(sampler.prevNet.at("lo0").bytesRecv, 99 * MiB);
 }
 
 TEST_F(NetworkProbeTest, RatesAreMBPerSecondOverTheElapsedTime) {
@@ -134,8 +134,8 @@ TEST_F(NetworkProbeTest, NoiseInterfacesNeverAppearButStayInPrevNet) {
   std::vector<std::string> got = names(r.value);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"en0", "en5"}));
-  EXPECT_EQ(collector.prevNet.size(), 12u);
-  EXPECT_EQ(collector.prevNet.at("utun3").bytesSent, 100 * MiB);
+  EXPECT_EQ(sampler.prevNet.size(), 12u);
+  EXPECT_EQ(sampler.prevNet.at("utun3").bytesSent, 100 * MiB);
 }
 
 TEST_F(NetworkProbeTest, CounterErrorIsReturnedAndTheSampleKept) {
@@ -147,7 +147,7 @@ TEST_F(NetworkProbeTest, CounterErrorIsReturnedAndTheSampleKept) {
   EXPECT_EQ(failed.err->text(), "sysctl iflist2: bad address");
   EXPECT_EQ(failed.err->cause, nullptr);  // not wrapped
   EXPECT_TRUE(failed.value.empty());
-  EXPECT_EQ(collector.lastNetAt, start);
+  EXPECT_EQ(sampler.lastNetAt, start);
 
   counters({{"en0", 4 * MiB, 0}});
   EXPECT_DOUBLE_EQ(sampleAt(seconds(4)).value.at(0).RxRateMBs, 1.0);
@@ -206,14 +206,15 @@ TEST_F(NetworkProbeTest, DefaultRouteAddressWhereNoInterfaceIsNamedEn0) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDeps fake;
-    Collector coll{fake.deps()};
+    Deps deps = fake.deps();
+    NetworkSampler coll;
     fake.sys.ifaces = success(c.ifaces);
     if (c.routes) fake.sys.routes = success(*c.routes);
     std::vector<sysinfo::NetIOCounters> stats;
     for (const auto& i : c.ifaces) stats.push_back(sysinfo::NetIOCounters{i.name, 0, 0, 0, 0});
     fake.sys.netIO = success(stats);
-    coll.collectNetwork(start);
-    auto r = coll.collectNetwork(start + seconds(1));
+    coll.collect(deps, start);
+    auto r = coll.collect(deps, start + seconds(1));
     EXPECT_EQ(coll.defaultRouteIP, c.want);
     // The list is untouched: an IPv6 address never lands in an entry's IPv4 field.
     for (const auto& n : r.value) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/deps.hpp"
+#include "probes/deps.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_runner.hpp"
 #include "support/fake_sysinfo.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 #include "view/card.hpp"
 
 namespace dorvik {

@@ -1,6 +1,6 @@
 // dorvik-snapshot's command line: the format flag in both spellings, and one line for every
 // mistake.
-#include "collect/snapshot_args.hpp"
+#include "snapshot/snapshot_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collect/snapshot_json.hpp"
+#include "encode/snapshot_json.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // The snapshot as JSON: every field of every record under its own name, exact byte counts,
 // null for a missing error and for reals JSON cannot hold, and valid JSON from any bytes.
-#include "collect/snapshot_json.hpp"
+#include "encode/snapshot_json.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The snapshot as Prometheus text: the exact lines of each family, no series for a figure that
 // was not read, label values that cannot break the format, and a text Prometheus can read.
-#include "collect/prometheus_text.hpp"
+#include "encode/prometheus_text.hpp"
 
-#include "collect/exposition.hpp"
+#include "encode/exposition.hpp"
+#include "platform/clock.hpp"
 
 #include <algorithm>
 #include <chrono>

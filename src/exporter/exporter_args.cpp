@@ -1,4 +1,4 @@
-#include "serve/exporter_args.hpp"
+#include "exporter/exporter_args.hpp"
 
 #include "serve/quote.hpp"
 

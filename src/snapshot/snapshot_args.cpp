@@ -1,4 +1,4 @@
-#include "collect/snapshot_args.hpp"
+#include "snapshot/snapshot_args.hpp"
 
 #include <fmt/format.h>
 

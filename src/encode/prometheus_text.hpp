@@ -15,7 +15,7 @@
 // series of a family are alike. The families are listed in README.md.
 #include <string>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

@@ -1,11 +1,11 @@
 #pragma once
 // The records one collection cycle hands to the screen. Plain values: built once, never
-// changed afterwards, replaced whole by the next refresh.
+// changed afterwards, replaced whole by the next refresh. A leaf: the records include nothing
+// of ours, so that every layer may use them.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/clock.hpp"
 
 namespace dorvik {
 
@@ -135,7 +135,7 @@ struct IOTotals {
 };
 
 struct MetricsSnapshot {
-  TimePoint CollectedAt{};
+  std::chrono::system_clock::time_point CollectedAt{};
   std::string Host;
   std::string Platform;
   std::string Uptime;

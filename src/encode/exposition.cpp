@@ -1,4 +1,4 @@
-#include "collect/exposition.hpp"
+#include "encode/exposition.hpp"
 
 #include <fmt/format.h>
 

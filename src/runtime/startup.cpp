@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "runtime/startup.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The exporter's command line.
-#include "serve/exporter_args.hpp"
+#include "exporter/exporter_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 // safe on a terminal whatever the tools printed.
 #include <string>
 
-#include "collect/snapshot.hpp"
+#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
 

@@ -1,6 +1,6 @@
 // The snapshot's figures as Prometheus families, in the order of the README's table. Each
 // family says here when a figure counts as read; what is not read has no series.
-#include "collect/prometheus_text.hpp"
+#include "encode/prometheus_text.hpp"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/exposition.hpp"
+#include "encode/exposition.hpp"
+#include "platform/clock.hpp"
 #include "platform/text.hpp"
-#include "probes/bluetooth.hpp"
-#include "probes/gpu.hpp"
+#include "records/placeholders.hpp"
 
 namespace dorvik {
 namespace {

@@ -1,10 +1,10 @@
-#include "serve/exporter_cycle.hpp"
+#include "exporter/exporter_cycle.hpp"
 
 #include <chrono>
 #include <string>
 #include <utility>
 
-#include "collect/prometheus_text.hpp"
+#include "encode/prometheus_text.hpp"
 
 namespace dorvik::serve {
 
