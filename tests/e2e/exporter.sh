@@ -31,19 +31,9 @@ X_SKIPPED=77
 
 # ---- helpers ----------------------------------------------------------------------------------
 
-# A port nothing listens on now, from a range clear of the usual services. The exporter
-# started on it may still lose a race for it; x_start then tries another.
-x_free_port() {
-  local port try
-  for try in $(seq 1 50); do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
+# A port nothing listens on now (lib.sh). The exporter started on it may still lose a race for
+# it; x_start then tries another.
+x_free_port() { e2e_free_port; }
 
 # x_start <name> [NAME=value ...]: starts the exporter on a free port of 127.0.0.1 under the
 # fake MacBook tools, waits until it answers, and sets X_PID and X_PORT. Its output goes to
