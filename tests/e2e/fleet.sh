@@ -47,7 +47,7 @@ trap f_teardown EXIT
 SCRAPE_INTERVAL=2s
 declare -A GRAFANA_VARIABLES=([__rate_interval]=8s [__interval]=2s [__range]=1m)
 
-# f_start <name> <ready URL> <command ...>: runs the command on a free port (the word PORT in
+# f_start <name> <ready URL> <command ...>: runs the command on a free port (@PORT@ in
 # it and in the URL), again on another should the port be taken first; waits until the URL
 # answers at all (a 401 is an answer). Sets F_PORT and F_PID.
 f_start() {
@@ -55,12 +55,12 @@ f_start() {
   shift 2
   for try in 1 2 3 4 5; do
     F_PORT=$(e2e_free_port) || break
-    "${@//PORT/$F_PORT}" >"$E2E_TMP/$name.out" 2>&1 </dev/null &
+    "${@//@PORT@/$F_PORT}" >"$E2E_TMP/$name.out" 2>&1 </dev/null &
     F_PID=$!
     STARTED+=("$F_PID")
     start=$(e2e_now_ms)
     while e2e_alive "$F_PID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
-      curl -s -o /dev/null --max-time 2 ${TLS:+--cacert "$E2E_TMP/tls/ca.pem"} "${url//PORT/$F_PORT}" && return 0
+      curl -s -o /dev/null --max-time 2 ${TLS:+--cacert "$E2E_TMP/tls/ca.pem"} "${url//@PORT@/$F_PORT}" && return 0
       sleep 0.1
     done
     kill -TERM "$F_PID" 2>/dev/null
@@ -125,9 +125,9 @@ if [ -n "$TLS" ]; then
     "$MON/exporter/web-config.yml" >"$E2E_TMP/tls/web-config.yml"
   EXPORTER_ARGS=(--web.config.file "$E2E_TMP/tls/web-config.yml")
 fi
-f_start exporter "http${TLS:+s}://127.0.0.1:PORT/" env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" \
+f_start exporter "http${TLS:+s}://127.0.0.1:@PORT@/" env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" \
   DORVIK_SCENARIO=macbook CI=true "DORVIK_E2E_MARK=$(e2e_mark exporter)" "DORVIK_E2E_STATE=$E2E_TMP/exporter/state" \
-  ${E2E_CHILD_ENV-} "$BIN" --listen 127.0.0.1:PORT ${EXPORTER_ARGS[@]+"${EXPORTER_ARGS[@]}"}
+  ${E2E_CHILD_ENV-} "$BIN" --listen 127.0.0.1:@PORT@ ${EXPORTER_ARGS[@]+"${EXPORTER_ARGS[@]}"}
 EXPORTER_PORT=$F_PORT
 
 # The example's paths under the scratch directory, its intervals shortened.
@@ -168,8 +168,8 @@ YAML
 fi
 cp "$MON/prometheus/dorvik-rules.yml" "$E2E_TMP/"
 printf -- '- targets: ["127.0.0.1:%s"]\n  labels:\n    site: e2e\n' "$EXPORTER_PORT" >"$E2E_TMP/dorvik/targets/e2e.yml"
-f_start prometheus http://127.0.0.1:PORT/-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" \
-  --storage.tsdb.path="$E2E_TMP/data" --web.listen-address=127.0.0.1:PORT --log.level=warn
+f_start prometheus http://127.0.0.1:@PORT@/-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" \
+  --storage.tsdb.path="$E2E_TMP/data" --web.listen-address=127.0.0.1:@PORT@ --log.level=warn
 PROM_PORT=$F_PORT
 
 # ---- discovery and relabelling -----------------------------------------------------------------
