@@ -152,7 +152,7 @@ const bool probesRegistered = [] {
   });
   registerProbe("LiveProbe/sensors", [](Collector& c) { return collectSensors(c.deps); });
   registerProbe("LiveProbe/gpu", [](Collector& c) { return c.collectGPU(c.deps.clock->now()); });
-  registerProbe("LiveProbe/processes", [](Collector& c) { return collectTopProcesses(c.deps, c.caches.prevProcs, c.caches.toolFailures); });
+  registerProbe("LiveProbe/processes", [](Collector& c) { return c.caches.processes.collect(c.deps, c.caches.toolFailures); });
   registerProbe("LiveProbe/hostInfo", [](Collector& c) { return c.deps.sys->hostInfo(); });
   registerProbe("LiveProbe/hardware_refresh", [](Collector& c) { return collectHardware(c.deps, 0, {}); });
   // The whole cycle as the dashboard runs it here, tools and all.

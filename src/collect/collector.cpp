@@ -7,14 +7,15 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "collect/hardware.hpp"
 #include "collect/health.hpp"
-#include "probes/memory.hpp"
-#include "probes/process.hpp"
+#include "collect/probe_tasks.hpp"
 
 namespace dorvik {
 namespace {
@@ -94,51 +95,37 @@ class WorkerPool {
   std::size_t idle_ = 0;
 };
 
-// Runs each task on a thread of its own and merges what it reports. The tasks are handed to
-// the workers together when the group is waited for; the waiting thread runs the last one. A
-// worker that cannot be started costs concurrency, not the cycle: its task runs on the calling
-// thread.
-class TaskGroup {
- public:
-  explicit TaskGroup(ErrorMerger& merged) : merged_(merged) {}
-  TaskGroup(const TaskGroup&) = delete;
-  TaskGroup& operator=(const TaskGroup&) = delete;
-  ~TaskGroup() { wait(); }
-
-  void start(std::function<MaybeError()> task) {
-    jobs_.push_back([this, task = std::move(task)] {
-      if (MaybeError err = task()) merged_.add(std::move(*err));
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--pending_ == 0) done_.notify_all();
+// Runs job(0) to job(count - 1), each on a thread of its own, and returns when all have
+// finished. The jobs are handed to the workers together; the calling thread, which would
+// only wait otherwise, runs the last one: one worker fewer to wake and put to sleep again on
+// every cycle. A worker that cannot be started costs concurrency, not the cycle: its job
+// runs on the calling thread.
+void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
+  if (count == 0) return;
+  struct Group {
+    const std::function<void(std::size_t)>* job;
+    std::mutex mu;
+    std::condition_variable done;
+    std::size_t pending;
+  } group{&job, {}, {}, count};
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // Two words: held inside the std::function, no allocation per job.
+    jobs.emplace_back([g = &group, i] {
+      (*g->job)(i);
+      std::lock_guard<std::mutex> lock(g->mu);
+      if (--g->pending == 0) g->done.notify_all();
     });
   }
-
-  void wait() {
-    if (!jobs_.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        pending_ += jobs_.size();
-      }
-      // The last task runs on this thread, which would only wait otherwise: one worker fewer
-      // to wake and put to sleep again on every cycle.
-      std::function<void()> own = std::move(jobs_.back());
-      jobs_.pop_back();
-      const std::size_t handedOut = WorkerPool::shared().runAll(jobs_);
-      for (std::size_t i = handedOut; i < jobs_.size(); ++i) jobs_[i]();
-      jobs_.clear();
-      own();
-    }
-    std::unique_lock<std::mutex> lock(mu_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-  }
-
- private:
-  ErrorMerger& merged_;
-  std::vector<std::function<void()>> jobs_;  // started, not yet handed out
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::size_t pending_ = 0;
-};
+  std::function<void()> own = std::move(jobs.back());
+  jobs.pop_back();
+  const std::size_t handedOut = WorkerPool::shared().runAll(jobs);
+  for (std::size_t i = handedOut; i < jobs.size(); ++i) jobs[i]();
+  own();
+  std::unique_lock<std::mutex> lock(group.mu);
+  group.done.wait(lock, [&group] { return group.pending == 0; });
+}
 
 }  // namespace
 
@@ -161,96 +148,37 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   const TimePoint now = deps.clock->now();
   const Result<sysinfo::HostInfo> host = deps.sys->hostInfo();
 
-  // One slot per task; each task writes only its own.
-  CPUStatus cpu;
-  MemoryStatus memory;
-  std::vector<DiskStatus> disks;
-  DiskIOStatus diskIO;
-  std::vector<NetworkStatus> network;
-  ProxyStatus proxy;
-  std::vector<BatteryStatus> batteries;
-  ThermalStatus thermal;
-  std::vector<SensorReading> sensors;
-  std::vector<GPUStatus> gpu;
-  std::vector<BluetoothDevice> bluetooth;
-  std::vector<ProcessInfo> processes;
-  IOTotals counters;  // its disk part written by the throughput task, its list by the network task
-
   caches.power.newCycle();
 
+  // Each task writes only its own fields of the snapshot and its own status.
+  MetricsSnapshot snap;
+  const std::span<const ProbeTask> tasks = probeTasks();
+  snap.Probes.resize(tasks.size());
   ErrorMerger merged;
-  {
-    TaskGroup tasks(merged);
-    tasks.start([&]() -> MaybeError {
-      Result<CPUStatus> r = collectCPU(deps, caches.topology, caches.toolFailures);
-      cpu = std::move(r.value);
-      return r.err;
-    });
-    tasks.start([&]() -> MaybeError {
-      Result<MemoryStatus> r = collectMemory(deps);
-      memory = std::move(r.value);
-      return r.err;
-    });
-    tasks.start([&]() -> MaybeError {
-      Result<std::vector<DiskStatus>> r = collectDisks(deps, caches.diskTypes);
-      disks = std::move(r.value);
-      return r.err;
-    });
-    tasks.start([&]() -> MaybeError {
-      counters.Disk = readDiskIOTotals(deps);
-      diskIO = caches.diskIO.rates(now, counters.Disk);
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      const Result<std::vector<sysinfo::NetIOCounters>> stats = deps.sys->netIOCounters(true);
-      if (stats.ok()) counters.Network = interfaceTotals(stats.value);
-      Result<std::vector<NetworkStatus>> r = caches.network.rates(deps, now, stats);
-      network = std::move(r.value);
-      return r.err;
-    });
-    tasks.start([&]() -> MaybeError {
-      proxy = collectProxy(deps);
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      batteries = collectBatteries(deps, caches.power).value;  // its error stays here
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      thermal = collectThermal(deps, caches.power, caches.toolFailures);
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      sensors = collectSensors(deps).value;  // its error stays here
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      Result<std::vector<GPUStatus>> r = collectGPU(now);
-      gpu = std::move(r.value);
-      return r.err;
-    });
-    tasks.start([&]() -> MaybeError {
-      bluetooth = collectBluetooth(now);
-      return std::nullopt;
-    });
-    tasks.start([&]() -> MaybeError {
-      processes = collectTopProcesses(deps, caches.prevProcs, caches.toolFailures);
-      return std::nullopt;
-    });
-    tasks.wait();
-  }
+  runConcurrently(tasks.size(), [&](std::size_t i) {
+    const ProbeTask& task = tasks[i];
+    const MonotonicTime started = monotonicNow();
+    MaybeError err = task.run(*this, now, snap);
+    ProbeStatus& status = snap.Probes[i];
+    status.Probe = std::string(task.name);
+    status.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(monotonicNow() - started);
+    if (!err) return;
+    status.Success = false;
+    status.Failure = err->text();
+    // In the order the tasks finish.
+    if (task.merged) merged.add(std::move(*err));
+  });
 
   // After the wait, so the summary sees this cycle's memory total and disk list. A failed
   // read counts as a refresh too; it is tried again only when the period has run out.
   if (!hasStatic || now - lastHWAt > kHardwareTTL) {
-    cachedHW = collectHardware(deps, memory.Total, disks);
+    cachedHW = collectHardware(deps, snap.Memory.Total, snap.Disks);
     lastHWAt = now;
     hasStatic = true;
   }
 
-  const HealthScore health = calculateHealthScore(cpu, memory, disks, diskIO, thermal);
+  const HealthScore health = calculateHealthScore(snap.CPU, snap.Memory, snap.Disks, snap.DiskIO, snap.Thermal);
 
-  MetricsSnapshot snap;
   snap.CollectedAt = now;
   // A host query that failed and gave nothing leaves the four host fields empty.
   const sysinfo::HostInfo& h = host.value;
@@ -265,20 +193,6 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   snap.Hardware = cachedHW;
   snap.HealthScore = health.score;
   snap.HealthScoreMsg = health.msg;
-  snap.CPU = std::move(cpu);
-  snap.GPU = std::move(gpu);
-  snap.Memory = std::move(memory);
-  snap.Disks = std::move(disks);
-  snap.DiskIO = diskIO;
-  snap.Network = std::move(network);
-  snap.DefaultRouteIP = caches.network.defaultRouteIP;
-  snap.Proxy = std::move(proxy);
-  snap.Batteries = std::move(batteries);
-  snap.Thermal = thermal;
-  snap.Sensors = std::move(sensors);
-  snap.Bluetooth = std::move(bluetooth);
-  snap.TopProcesses = std::move(processes);
-  snap.Counters = std::move(counters);
   return {std::move(snap), merged.result()};
 }
 

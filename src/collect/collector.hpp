@@ -13,6 +13,7 @@
 #include "probes/disk.hpp"
 #include "probes/gpu.hpp"
 #include "probes/network.hpp"
+#include "probes/process.hpp"
 #include "records/snapshot.hpp"
 
 namespace dorvik {
@@ -41,7 +42,7 @@ struct ProbeCaches {
   PowerReportCache power;
   GPUCache gpu;
   BluetoothCache bluetooth;
-  sysinfo::ProcessSample prevProcs;
+  ProcessSampler processes;
   ToolFailureMemory toolFailures;
 };
 

@@ -60,7 +60,7 @@ Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
 Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical, ToolFailureMemory& failures) {
   if (logical <= 0) logical = deps.availableCPUs();
   exec::CmdOutput ps = failures.run(deps, kToolDeadline, "ps", {"-Aceo", "pcpu"}, LastingFailure::refusedArguments);
-  if (ps.err) return failure<CPUEstimate>(*ps.err);
+  if (ps.err) return failure<CPUEstimate>(toolError("ps", *ps.err));
   return parsePSCPU(ps.out, logical);
 }
 

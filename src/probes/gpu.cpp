@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/text.hpp"
+#include "probes/tool_failures.hpp"
 
 namespace dorvik {
 
@@ -205,7 +206,7 @@ Result<std::vector<GPUStatus>> GPUCache::collect(Deps& deps, TimePoint now) {
   auto res = deps.runner->runCmd(exec::Context::withTimeout(kNvidiaDeadline), "nvidia-smi",
                                  {"--query-gpu=utilization.gpu,memory.used,memory.total,name",
                                   "--format=csv,noheader,nounits"});
-  if (res.err) return failure(*res.err, std::vector<GPUStatus>{});
+  if (res.err) return failure(toolError("nvidia-smi", *res.err), std::vector<GPUStatus>{});
   return success(parseNvidiaSMI(res.out));
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "probes/deps.hpp"
-#include "records/snapshot.hpp"
 #include "probes/tool_failures.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
@@ -15,5 +15,16 @@ namespace dorvik {
 std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous,
                                              ToolFailureMemory& failures);
 std::vector<ProcessInfo> parseTopProcesses(std::string_view out);
+
+// The process probe's state between refreshes: the facility's per-process counters of the
+// last fallback call, from which the next call measures each process's CPU share.
+struct ProcessSampler {
+  sysinfo::ProcessSample prevProcs;
+
+  std::vector<ProcessInfo> collect(Deps& deps, ToolFailureMemory& failures) {
+    return collectTopProcesses(deps, prevProcs, failures);
+  }
+  void reset() { *this = ProcessSampler{}; }
+};
 
 }  // namespace dorvik

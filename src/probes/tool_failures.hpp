@@ -6,11 +6,16 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probes/deps.hpp"
 
 namespace dorvik {
+
+// A tool run's error as a probe reports it, naming the tool ("nvidia-smi: signal: killed"),
+// so that a reader of the cycle's error knows where it came from. The run's error is its cause.
+Error toolError(std::string_view tool, const Error& err);
 
 // The failure that makes a call fail for as long as the machine stays as it is.
 enum class LastingFailure {

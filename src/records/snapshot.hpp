@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "records/probe_status.hpp"
+
 namespace dorvik {
 
 struct HardwareInfo {
@@ -160,6 +162,9 @@ struct MetricsSnapshot {
   std::vector<BluetoothDevice> Bluetooth;
   std::vector<ProcessInfo> TopProcesses;
   IOTotals Counters;
+  // Each probe task's outcome and duration, in the order the tasks start. Neither a card nor
+  // the JSON object shows them.
+  std::vector<ProbeStatus> Probes;
 };
 
 }  // namespace dorvik

@@ -23,6 +23,7 @@
 
 #include "collect/hardware.hpp"
 #include "collect/health.hpp"
+#include "records/probe_status.hpp"
 #include "support/fake_deps.hpp"
 
 namespace dorvik {
@@ -114,8 +115,8 @@ TEST(NewCollector, StartsEmpty) {
   EXPECT_TRUE(c->caches.bluetooth.lastBT.empty());
   EXPECT_TRUE(c->caches.gpu.cachedGPU.empty());
   EXPECT_EQ(c->caches.diskIO.prevDiskIO.readBytes, 0U);
-  EXPECT_EQ(c->caches.prevProcs.takenAt, 0U);
-  EXPECT_TRUE(c->caches.prevProcs.procs.empty());
+  EXPECT_EQ(c->caches.processes.prevProcs.takenAt, 0U);
+  EXPECT_TRUE(c->caches.processes.prevProcs.procs.empty());
   EXPECT_EQ(c->deps.clock, &f.clock);
 }
 
@@ -226,6 +227,62 @@ TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
   EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 1);
 }
 
+// Delegates to the fake, but nvidia-smi takes at least `delay` before the fake answers.
+class SlowNvidiaRunner final : public exec::Runner {
+ public:
+  SlowNvidiaRunner(testing::FakeRunner& fake, std::chrono::milliseconds delay) : fake_(fake), delay_(delay) {}
+  exec::CmdOutput runCmd(const exec::Context& ctx, const std::string& name,
+                         const std::vector<std::string>& args) override {
+    if (name == "nvidia-smi") std::this_thread::sleep_for(delay_);
+    return fake_.runCmd(ctx, name, args);
+  }
+  bool commandExists(const std::string& name) override { return fake_.commandExists(name); }
+
+ private:
+  testing::FakeRunner& fake_;
+  std::chrono::milliseconds delay_;
+};
+
+TEST(Collect, EveryTaskReportsItsStatusAndOnlyTheFiveEnterTheMergedError) {
+  FakeDeps f;
+  healthyMachine(f);
+  f.sys.vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
+  f.runner.fail("nvidia-smi", {"--query-gpu=utilization.gpu,memory.used,memory.total,name", "--format=csv,noheader,nounits"},
+                "exit status 9");
+  SlowNvidiaRunner slow(f.runner, std::chrono::milliseconds(20));
+  Deps deps = f.deps();
+  deps.runner = &slow;
+  auto c = NewCollector(deps);
+
+  auto [snap, err] = c->Collect();
+  // The names are what readers of the statuses (the exporter) label them by.
+  std::vector<std::string> names;
+  for (const ProbeStatus& s : snap.Probes) names.push_back(s.Probe);
+  EXPECT_THAT(names, ::testing::ElementsAre("cpu", "memory", "disks", "disk_io", "network", "proxy", "batteries",
+                                            "thermal", "sensors", "gpu", "bluetooth", "processes"));
+  ASSERT_EQ(snap.Probes.size(), 12u);
+  const ProbeStatus& memory = snap.Probes[1];
+  const ProbeStatus& batteries = snap.Probes[6];
+  const ProbeStatus& gpu = snap.Probes[9];
+  EXPECT_FALSE(memory.Success);
+  EXPECT_EQ(memory.Failure, "virtual memory unavailable");
+  EXPECT_FALSE(gpu.Success);
+  EXPECT_EQ(gpu.Failure, "nvidia-smi: exit status 9");  // names the tool
+  EXPECT_GE(gpu.Duration, std::chrono::milliseconds(20));
+  // No battery anywhere: the battery probe's error is its status's alone.
+  EXPECT_FALSE(batteries.Success);
+  EXPECT_EQ(batteries.Failure, "no battery data found");
+  for (const ProbeStatus& s : snap.Probes) {
+    if (&s == &memory || &s == &batteries || &s == &gpu) continue;
+    EXPECT_TRUE(s.Success) << s.Probe << ": " << s.Failure;
+    EXPECT_EQ(s.Failure, "") << s.Probe;
+  }
+
+  ASSERT_TRUE(err.has_value());
+  EXPECT_THAT(splitMerged(err->text()),
+              ::testing::UnorderedElementsAre("virtual memory unavailable", "nvidia-smi: exit status 9"));
+}
+
 // Memory's facility call fails at once; CPU's blocks until that has happened and then for the
 // length of the real sampling interval, so memory's error is merged first.
 class MemoryFailsFirst final : public sysinfo::SystemInfo {
@@ -303,7 +360,7 @@ TEST(Collect, ThePerProcessSampleIsKeptFromOneCycleToTheNext) {
   ASSERT_EQ(first.TopProcesses.size(), 1u);
   EXPECT_EQ(first.TopProcesses[0].Name, "busy");
   EXPECT_EQ(first.TopProcesses[0].CPU, 99.5);
-  EXPECT_EQ(c->caches.prevProcs.takenAt, 5u);
+  EXPECT_EQ(c->caches.processes.prevProcs.takenAt, 5u);
 
   f.sys.nextProcSample.takenAt = 6;
   c->Collect();
@@ -311,7 +368,7 @@ TEST(Collect, ThePerProcessSampleIsKeptFromOneCycleToTheNext) {
   EXPECT_EQ(f.sys.procSamplesSeen[0].takenAt, 0u) << "nothing before the first cycle";
   EXPECT_EQ(f.sys.procSamplesSeen[1].takenAt, 5u);
   ASSERT_EQ(f.sys.procSamplesSeen[1].procs.size(), 1u);
-  EXPECT_EQ(c->caches.prevProcs.takenAt, 6u);
+  EXPECT_EQ(c->caches.processes.prevProcs.takenAt, 6u);
 }
 
 TEST(Collect, HardwareIsKeptForExactly600Seconds) {

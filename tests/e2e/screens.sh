@@ -492,8 +492,9 @@ t_signals() {
   return $ok
 }
 
-# A failing nvidia-smi (the Mac display report failing too) puts the error line under the
-# mascot; once both work again the next cycle removes it and the chip shows its GPU count.
+# A failing nvidia-smi (the Mac display report failing too) puts the error line, naming the
+# tool, under the mascot; once both work again the next cycle removes it and the chip shows
+# its GPU count.
 t_error_line() {
   local s=errline ok=0 state=$E2E_TMP/errline/state
   e2e_session $s 120 50 || return 1
@@ -511,7 +512,7 @@ t_error_line() {
     e2e_fail "$s: with an error the second header line is not blank"
     ok=1
   fi
-  e2e_check_mascot "$s" "$screen" 3 'ERROR: .*exit status 9.*' || ok=1
+  e2e_check_mascot "$s" "$screen" 3 'ERROR: nvidia-smi: exit status 9' || ok=1
   at=$((3 + h))
   if [ -n "$(e2e_lines_from "$screen" $((at + 1)) 1)" ]; then
     e2e_fail "$s: no blank line after the error line"

@@ -118,7 +118,7 @@ TEST_F(CPUProbeTest, BothUtilisationSourcesFailingGivesAnAllZeroRecord) {
   const Case cases[] = {
       {"facility error wins", failure<std::vector<double>>(Error("cpu times unavailable")), false, "",
        "cpu times unavailable"},
-      {"empty list: the runner's error", success(std::vector<double>{}), false, "", "ps failed"},
+      {"empty list: the runner's error, naming the tool", success(std::vector<double>{}), false, "", "ps: ps failed"},
       {"empty list: the line reader's error", success(std::vector<double>{}), true, tooLong, "ps output: line too long"},
   };
   for (const auto& c : cases) {

@@ -230,12 +230,12 @@ TEST_F(GPUProbe, NoToolsGivesPlaceholderWithoutError) {
   EXPECT_TRUE(fake.runner.calls().empty());  // system_profiler is not run when absent
 }
 
-TEST_F(GPUProbe, FailingNvidiaSMIIsTheProbesError) {
+TEST_F(GPUProbe, FailingNvidiaSMIIsTheProbesErrorNamingTheTool) {
   fake.runner.fail("nvidia-smi", kNvidiaArgs, "signal: killed");
   auto r = cache.collect(deps, t0);
   EXPECT_TRUE(r.value.empty());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.err->text(), "signal: killed");
+  EXPECT_EQ(r.err->text(), "nvidia-smi: signal: killed");
 }
 
 TEST_F(GPUProbe, ReadMacGPUInfoErrors) {

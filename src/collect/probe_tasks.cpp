@@ -1,0 +1,74 @@
+#include "collect/probe_tasks.hpp"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "probes/memory.hpp"
+
+namespace dorvik {
+namespace {
+
+// The probe's value into its field; its error handed on.
+template <class T>
+MaybeError into(T& field, Result<T>&& result) {
+  field = std::move(result.value);
+  return std::move(result.err);
+}
+
+// Only the CPU, memory, disks, network and GPU tasks put their errors into the merged error;
+// the battery and sensor probes' errors are reported in their statuses alone.
+const std::array<ProbeTask, 12> kProbeTasks{{
+    {"cpu", true,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) {
+       return into(s.CPU, collectCPU(c.deps, c.caches.topology, c.caches.toolFailures));
+     }},
+    {"memory", true, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Memory, collectMemory(c.deps)); }},
+    {"disks", true,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Disks, collectDisks(c.deps, c.caches.diskTypes)); }},
+    {"disk_io", false,
+     [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
+       // One sample serves both the rates and the counters handed on.
+       s.Counters.Disk = readDiskIOTotals(c.deps);
+       s.DiskIO = c.caches.diskIO.rates(now, s.Counters.Disk);
+       return std::nullopt;
+     }},
+    {"network", true,
+     [](Collector& c, TimePoint now, MetricsSnapshot& s) {
+       const Result<std::vector<sysinfo::NetIOCounters>> stats = c.deps.sys->netIOCounters(true);
+       if (stats.ok()) s.Counters.Network = interfaceTotals(stats.value);
+       MaybeError err = into(s.Network, c.caches.network.rates(c.deps, now, stats));
+       s.DefaultRouteIP = c.caches.network.defaultRouteIP;
+       return err;
+     }},
+    {"proxy", false,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
+       s.Proxy = collectProxy(c.deps);
+       return std::nullopt;
+     }},
+    {"batteries", false,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Batteries, collectBatteries(c.deps, c.caches.power)); }},
+    {"thermal", false,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
+       s.Thermal = collectThermal(c.deps, c.caches.power, c.caches.toolFailures);
+       return std::nullopt;
+     }},
+    {"sensors", false, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
+    {"gpu", true, [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
+    {"bluetooth", false,
+     [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
+       s.Bluetooth = c.collectBluetooth(now);
+       return std::nullopt;
+     }},
+    {"processes", false,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
+       s.TopProcesses = c.caches.processes.collect(c.deps, c.caches.toolFailures);
+       return std::nullopt;
+     }},
+}};
+
+}  // namespace
+
+std::span<const ProbeTask> probeTasks() { return kProbeTasks; }
+
+}  // namespace dorvik
