@@ -38,12 +38,6 @@ constexpr std::uint64_t GiB = 1ULL << 30;
 const std::vector<std::string> kProfiler = {"SPHardwareDataType"};
 const std::vector<std::string> kPowerReport = {"SPPowerDataType"};
 
-int timesRunWith(const testing::FakeRunner& runner, const std::string& name, const std::vector<std::string>& args) {
-  auto calls = runner.calls();
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const auto& c) { return c.name == name && c.args == args; }));
-}
-
 std::vector<std::string> splitMerged(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -224,7 +218,7 @@ TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
   EXPECT_EQ(c->lastHWAt, f.clock.now());
   f.clock.advance(seconds(1));
   c->Collect();
-  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 1);
+  EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 1);
 }
 
 // Delegates to the fake, but nvidia-smi takes at least `delay` before the fake answers.
@@ -384,12 +378,12 @@ TEST(Collect, HardwareIsKeptForExactly600Seconds) {
   f.clock.advance(seconds(600));
   EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "Apple M2 Pro");
   EXPECT_EQ(c->lastHWAt, first);
-  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 1);
+  EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 1);
 
   f.clock.advance(Duration(1));  // the smallest step of the clock past 600 s
   EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "8-Core Intel Core i9");
   EXPECT_EQ(c->lastHWAt, f.clock.now());
-  EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kProfiler), 2);
+  EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 2);
 }
 
 TEST(Collect, BluetoothListIsReusedForExactly30Seconds) {
@@ -442,10 +436,10 @@ TEST(Collect, AFailingPowerReportRunsOncePerCycle) {
     deps.runner = runner;
     auto c = NewCollector(deps);
     c->Collect();
-    EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kPowerReport), 1);
+    EXPECT_EQ(f.runner.timesRun("system_profiler", kPowerReport), 1);
     f.clock.advance(seconds(1));
     MetricsSnapshot snap = c->Collect().first;
-    EXPECT_EQ(timesRunWith(f.runner, "system_profiler", kPowerReport), 2);  // the next cycle retries
+    EXPECT_EQ(f.runner.timesRun("system_profiler", kPowerReport), 2);  // the next cycle retries
     ASSERT_EQ(snap.Batteries.size(), 1U);
     EXPECT_EQ(snap.Batteries[0].Health, "");
     EXPECT_EQ(snap.Thermal.FanSpeed, 0);

@@ -37,7 +37,7 @@ class CountingRunner final : public exec::Runner {
     return exec::systemRunner().runCmd(ctx, name, args);
   }
   bool commandExists(const std::string& name) override { return exec::systemRunner().commandExists(name); }
-  int runs(const std::string& name) {
+  int timesRun(const std::string& name) {
     std::lock_guard<std::mutex> lock(mu_);
     return runs_[name];
   }
@@ -127,10 +127,10 @@ TEST_P(LastingFailuresChangeNoFigure, SameSnapshotsCycleForCycle) {
   if (!GetParam().fakeTools) {
     // Here procps refuses the process listing's options and the kernel knows neither sysctl
     // key: each was run on the first cycle and again once the period had run out.
-    EXPECT_EQ(everyRun.runner.runs("ps"), GetParam().cycles);
-    EXPECT_EQ(remembering.runner.runs("ps"), 2);
-    EXPECT_EQ(remembering.runner.runs("sysctl"), 4);
-    EXPECT_EQ(remembering.runner.runs("sh"), exec::systemRunner().commandExists("ioreg") ? GetParam().cycles : 0);
+    EXPECT_EQ(everyRun.runner.timesRun("ps"), GetParam().cycles);
+    EXPECT_EQ(remembering.runner.timesRun("ps"), 2);
+    EXPECT_EQ(remembering.runner.timesRun("sysctl"), 4);
+    EXPECT_EQ(remembering.runner.timesRun("sh"), exec::systemRunner().commandExists("ioreg") ? GetParam().cycles : 0);
   }
 }
 

@@ -64,6 +64,13 @@ class FakeRunner final : public exec::Runner {
     for (const auto& c : calls_) n += c.name == name ? 1 : 0;
     return n;
   }
+  // How often `name` was run with exactly `args`.
+  int timesRun(const std::string& name, const std::vector<std::string>& args) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    int n = 0;
+    for (const auto& c : calls_) n += c.name == name && c.args == args ? 1 : 0;
+    return n;
+  }
   void clearCalls() {
     std::lock_guard<std::mutex> lock(mu_);
     calls_.clear();
