@@ -13,6 +13,9 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<int> physicalCount = failure<int>(Error("cpu count unavailable"));
   Result<int> logicalCount = failure<int>(Error("cpu count unavailable"));
   Result<std::vector<double>> cpuPercents = failure<std::vector<double>>(Error("cpu times unavailable"));
+  Result<std::vector<sysinfo::CPUModeTimes>> cpuModeTimes =
+      failure<std::vector<sysinfo::CPUModeTimes>>(Error("cpu times unavailable"));
+  Result<sysinfo::OwnProcess> own = failure<sysinfo::OwnProcess>(Error("not available on this platform"));
   Result<sysinfo::LoadAvg> load = failure<sysinfo::LoadAvg>(Error("load average unavailable"));
   Result<sysinfo::VirtualMemory> vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
   Result<sysinfo::SwapMemory> swap = failure<sysinfo::SwapMemory>(Error("swap unavailable"));
@@ -41,7 +44,9 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<sysinfo::HostInfo> hostInfo() override { return locked(host); }
   Result<int> cpuCount(bool logical) override { return locked(logical ? logicalCount : physicalCount); }
   Result<std::vector<double>> cpuPercent(std::chrono::milliseconds, bool) override { return locked(cpuPercents); }
+  Result<std::vector<sysinfo::CPUModeTimes>> cpuTimes() override { return locked(cpuModeTimes); }
   Result<sysinfo::LoadAvg> loadAvg() override { return locked(load); }
+  Result<sysinfo::OwnProcess> ownProcess() override { return locked(own); }
   Result<sysinfo::VirtualMemory> virtualMemory() override { return locked(vm); }
   Result<sysinfo::SwapMemory> swapMemory() override { return locked(swap); }
   Result<std::vector<sysinfo::Partition>> partitions(bool) override { return locked(parts); }

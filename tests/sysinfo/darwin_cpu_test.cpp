@@ -25,6 +25,21 @@ TEST(DarwinCpuTicks, LoadArrayIsUserSystemIdleNicePerProcessor) {
   EXPECT_EQ(ticks.value[1].idle, 7000u);
 }
 
+TEST(DarwinCpuTicks, ModeTimesInSecondsPerProcessor) {
+  const std::vector<Ticks> ticks = {{250, 50, 1000, 10}, {0, 0, 4294967295u, 0}};
+  const std::vector<CPUModeTimes> times = modeTimesFromTicks(ticks, 100);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].cpu, 0);
+  EXPECT_DOUBLE_EQ(times[0].user, 2.5);
+  EXPECT_DOUBLE_EQ(times[0].system, 0.5);
+  EXPECT_DOUBLE_EQ(times[0].idle, 10.0);
+  EXPECT_DOUBLE_EQ(times[0].nice, 0.1);
+  EXPECT_FALSE(times[0].kernelModes) << "no I/O wait or interrupt time of its own";
+  EXPECT_EQ(times[1].cpu, 1);
+  EXPECT_DOUBLE_EQ(times[1].idle, 42949672.95);
+  EXPECT_TRUE(modeTimesFromTicks(ticks, 0).empty());
+}
+
 TEST(DarwinCpuTicks, CountersAboveTwoToThe31AreUnsigned) {
   const std::vector<std::int32_t> info = {-1, 0, INT32_MIN, 0};
   auto ticks = ticksFromLoadInfo(info.data(), info.size(), 1);

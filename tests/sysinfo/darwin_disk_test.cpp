@@ -65,7 +65,7 @@ TEST(DarwinUsage, InconsistentOrEmptyCountsStayFinite) {
 
 TEST(DarwinDiskCounters, KeyedByDiskNameFirstDriverWins) {
   const std::vector<DriverStatistics> drivers = {
-      {"disk0", 900000000000ull, 700000000000ull, 12000000, 9000000},
+      {"disk0", 900000000000ull, 700000000000ull, 12000000, 9000000, 5000000000ull, 7000000000ull},
       {"", 5, 5, 1, 1},  // a driver whose media has no name yet
       {"disk4", 1024, 2048, 3, 4},
       {"disk0", 1, 1, 1, 1},
@@ -78,6 +78,9 @@ TEST(DarwinDiskCounters, KeyedByDiskNameFirstDriverWins) {
   EXPECT_EQ(disk0.writeBytes, 700000000000ull);
   EXPECT_EQ(disk0.readCount, 12000000u);
   EXPECT_EQ(disk0.writeCount, 9000000u);
+  EXPECT_EQ(disk0.readTimeNs, 5000000000ull);
+  EXPECT_EQ(disk0.writeTimeNs, 7000000000ull);
+  EXPECT_FALSE(disk0.busyTimeKnown);
   EXPECT_EQ(counters.at("disk4").writeBytes, 2048u);
 }
 

@@ -20,6 +20,7 @@ class Messages {
     std::uint16_t index = 0;
     std::string name;
     std::uint64_t bytesIn = 0, bytesOut = 0, packetsIn = 0, packetsOut = 0;
+    std::uint64_t errorsIn = 0, errorsOut = 0, dropsIn = 0;
     int addrs = 0x10;                       // the interface's own address follows
     std::vector<unsigned char> before;      // addresses placed ahead of it
     int nameLengthClaimed = -1;             // a name length that lies, when >= 0
@@ -35,6 +36,9 @@ class Messages {
     put<std::uint64_t>(m, 32 + 40, i.packetsOut);
     put<std::uint64_t>(m, 32 + 64, i.bytesIn);
     put<std::uint64_t>(m, 32 + 72, i.bytesOut);
+    put<std::uint64_t>(m, 32 + 32, i.errorsIn);
+    put<std::uint64_t>(m, 32 + 48, i.errorsOut);
+    put<std::uint64_t>(m, 32 + 96, i.dropsIn);
     m.insert(m.end(), i.before.begin(), i.before.end());
     // Link-level address: length, family 18, index, type, name length, address length 6, ...
     std::vector<unsigned char> link(8, 0);
@@ -101,9 +105,13 @@ std::vector<InterfaceCounters> walk(const std::vector<unsigned char>& b) { retur
 
 TEST(DarwinRoute, ReadsEveryInterfaceAndSkipsOtherMessages) {
   Messages m;
+  Messages::Interface en0 = info(6, "en0", 6000000000ull, 5000000000ull, 4100000, 3900000);
+  en0.errorsIn = 7;
+  en0.errorsOut = 8;
+  en0.dropsIn = 9;
   m.interface(info(1, "lo0", 123456, 123456, 800, 800))
       .other(0x13, 48)  // multicast address of lo0
-      .interface(info(6, "en0", 6000000000ull, 5000000000ull, 4100000, 3900000))
+      .interface(en0)
       .other(0x13, 52);
   const auto interfaces = walk(m.bytes());
   ASSERT_EQ(interfaces.size(), 2u);
@@ -116,6 +124,9 @@ TEST(DarwinRoute, ReadsEveryInterfaceAndSkipsOtherMessages) {
   EXPECT_EQ(interfaces[1].bytesOut, 5000000000ull);
   EXPECT_EQ(interfaces[1].packetsIn, 4100000u);
   EXPECT_EQ(interfaces[1].packetsOut, 3900000u);
+  EXPECT_EQ(interfaces[1].errorsIn, 7u);
+  EXPECT_EQ(interfaces[1].errorsOut, 8u);
+  EXPECT_EQ(interfaces[1].dropsIn, 9u);
 }
 
 TEST(DarwinRoute, AddressesAheadOfTheInterfaceAddressAreSkipped) {
@@ -199,7 +210,7 @@ TEST(DarwinRoute, EveryTruncationOfAValidListIsSafe) {
 TEST(DarwinRoute, CountersPerInterfaceOrSummed) {
   const std::vector<InterfaceCounters> interfaces = {
       {1, "lo0", 100, 100, 10, 10},
-      {6, "en0", 5000000000ull, 1000, 50, 20},
+      {6, "en0", 5000000000ull, 1000, 50, 20, 1, 2, 3},
       {7, "", 999, 999, 9, 9},  // nameless: left out
   };
   const auto perNic = netCountersFrom(interfaces, true);
@@ -209,6 +220,10 @@ TEST(DarwinRoute, CountersPerInterfaceOrSummed) {
   EXPECT_EQ(perNic[1].bytesSent, 1000u);
   EXPECT_EQ(perNic[1].packetsRecv, 50u);
   EXPECT_EQ(perNic[1].packetsSent, 20u);
+  EXPECT_EQ(perNic[1].errorsRecv, 1u);
+  EXPECT_EQ(perNic[1].errorsSent, 2u);
+  EXPECT_EQ(perNic[1].dropsRecv, 3u);
+  EXPECT_FALSE(perNic[1].dropsSentKnown) << "the kernel counts no dropped output";
 
   const auto summed = netCountersFrom(interfaces, false);
   ASSERT_EQ(summed.size(), 1u);

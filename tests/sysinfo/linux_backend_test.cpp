@@ -96,6 +96,51 @@ TEST(LinuxBackend, CpuPercentReadsProcStatTwice) {
   EXPECT_FALSE(LinuxSystemInfo(root.path() + "/nowhere").cpuPercent(0ms, true).ok());
 }
 
+TEST(LinuxBackend, CpuTimesPerModeFromOneRead) {
+  const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  Result<std::vector<CPUModeTimes>> times = LinuxSystemInfo(fixture("desktop")).cpuTimes();
+  ASSERT_TRUE(times.ok()) << times.err->text();
+  ASSERT_EQ(times.value.size(), 4u);
+  EXPECT_EQ(times.value[3].cpu, 3);
+  EXPECT_DOUBLE_EQ(times.value[0].user, 1393 * tick);
+  EXPECT_DOUBLE_EQ(times.value[0].idle, 13343 * tick);
+  EXPECT_DOUBLE_EQ(times.value[0].softirq, 178 * tick);
+  EXPECT_DOUBLE_EQ(times.value[3].nice, 265 * tick);
+
+  ScratchRoot root;
+  root.write("proc/stat", "cpu 1 2 3 4\nintr 1 2 3\n");
+  EXPECT_FALSE(LinuxSystemInfo(root.path()).cpuTimes().ok()) << "the sums alone name no CPU";
+}
+
+TEST(LinuxBackend, OwnProcess) {
+  const double tps = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  ScratchRoot root;
+  root.write("proc/self/stat",
+             "77 (dorvik-exporter) S 1 77 77 0 -1 4194560 900 0 0 0 250 50 0 0 20 0 9 0 4200 31457280 1500 "
+             "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n");
+  root.write("proc/stat", "cpu 1 2 3 4\ncpu0 1 2 3 4\nbtime 1766300000\n");
+  root.write("proc/self/limits", "Limit  Soft Limit  Hard Limit  Units\nMax open files            4096                 524288               files\n");
+  for (const char* fd : {"0", "1", "2", "5"}) root.write(std::string("proc/self/fd/") + fd, "");
+  Result<OwnProcess> own = LinuxSystemInfo(root.path()).ownProcess();
+  ASSERT_TRUE(own.ok()) << own.err->text();
+  EXPECT_DOUBLE_EQ(own.value.cpuSeconds, 300 / tps);
+  EXPECT_EQ(own.value.virtualBytes, 31457280u);
+  EXPECT_EQ(own.value.residentBytes, 1500 * page);
+  EXPECT_DOUBLE_EQ(own.value.startTimeSeconds, 1766300000 + 4200 / tps);
+  EXPECT_EQ(own.value.openFds, 4u);
+  EXPECT_EQ(own.value.maxFds, 4096u);
+
+  // Without the boot time the start is unknown: the rest comes back with the error.
+  root.write("proc/stat", "cpu 1 2 3 4\n");
+  own = LinuxSystemInfo(root.path()).ownProcess();
+  EXPECT_FALSE(own.ok());
+  EXPECT_EQ(own.value.startTimeSeconds, 0);
+  EXPECT_EQ(own.value.virtualBytes, 31457280u);
+  root.write("proc/self/stat", "77 dorvik-exporter\n");
+  EXPECT_FALSE(LinuxSystemInfo(root.path()).ownProcess().ok());
+}
+
 TEST(LinuxBackend, Memory) {
   LinuxSystemInfo desktop(fixture("desktop"));
   Result<VirtualMemory> vm = desktop.virtualMemory();
@@ -156,6 +201,9 @@ TEST(LinuxBackend, DiskIOCountsEachWholeDiskOnce) {
   EXPECT_EQ(io.value.at("nvme0n1").writeBytes, 10000ull * 512);
   EXPECT_EQ(io.value.at("sda").readCount, 2000u);
   EXPECT_EQ(io.value.at("sda").writeCount, 1000u);
+  EXPECT_EQ(io.value.at("sda").readTimeNs, 10'000'000u);
+  EXPECT_EQ(io.value.at("sda").writeTimeNs, 20'000'000u);
+  EXPECT_EQ(io.value.at("sda").busyTimeNs, 30'000'000u);
 
   LinuxSystemInfo sparse(fixture("sparse"));
   io = sparse.diskIOCounters();

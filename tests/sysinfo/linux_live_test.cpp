@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -60,6 +61,24 @@ TEST(LinuxLive, ReadsSaneFigures) {
     EXPECT_FALSE(i.name.empty());
     for (const std::string& a : i.addrs) EXPECT_NE(a.find('/'), std::string::npos) << a;
   }
+}
+
+TEST(LinuxLive, OwnProcessAndCpuTimes) {
+  std::unique_ptr<SystemInfo> live = makeSystemInfo();
+  Result<OwnProcess> own = live->ownProcess();
+  ASSERT_TRUE(own.ok()) << own.err->text();
+  EXPECT_GT(own.value.residentBytes, 0u);
+  EXPECT_GE(own.value.virtualBytes, own.value.residentBytes);
+  EXPECT_GE(own.value.openFds, 3u);
+  EXPECT_GE(own.value.cpuSeconds, 0.0);
+  const double now = static_cast<double>(std::time(nullptr));
+  EXPECT_GT(own.value.startTimeSeconds, now - 24 * 3600) << "this test started today";
+  EXPECT_LE(own.value.startTimeSeconds, now + 1);
+
+  Result<std::vector<CPUModeTimes>> times = live->cpuTimes();
+  ASSERT_TRUE(times.ok()) << times.err->text();
+  ASSERT_FALSE(times.value.empty());
+  EXPECT_GT(times.value[0].user + times.value[0].system + times.value[0].idle, 0.0);
 }
 
 TEST(LinuxLive, LoopbackHasItsAddress) {

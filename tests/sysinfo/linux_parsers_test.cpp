@@ -161,6 +161,28 @@ TEST(LinuxCpuParsers, PerCpuMatchesByNameInTheLaterOrder) {
   EXPECT_TRUE(perCpuBusy(before, {}).empty());
 }
 
+TEST(LinuxCpuParsers, ModeTimesInSecondsPerNumberedCpu) {
+  const std::vector<CpuTimes> lines = parseProcStat(
+      "cpu  200 10 20 300 4 5 6 7\n"
+      "cpu0 100 5 10 150 2 3 4 5\n"
+      "cpu12 250 0 0 50\n");
+  const std::vector<CPUModeTimes> times = cpuModeTimes(lines, 100);
+  ASSERT_EQ(times.size(), 2u) << "the line of the sums is no CPU";
+  EXPECT_EQ(times[0].cpu, 0);
+  EXPECT_DOUBLE_EQ(times[0].user, 1.0);
+  EXPECT_DOUBLE_EQ(times[0].nice, 0.05);
+  EXPECT_DOUBLE_EQ(times[0].idle, 1.5);
+  EXPECT_DOUBLE_EQ(times[0].iowait, 0.02);
+  EXPECT_DOUBLE_EQ(times[0].steal, 0.05);
+  EXPECT_TRUE(times[0].kernelModes);
+  EXPECT_EQ(times[1].cpu, 12);
+  EXPECT_DOUBLE_EQ(times[1].user, 2.5);
+  EXPECT_TRUE(cpuModeTimes(lines, 0).empty());
+
+  EXPECT_EQ(parseBootTime("cpu 1 2 3 4\nintr 5\nbtime 1766300000\nprocesses 9\n"), 1766300000u);
+  EXPECT_EQ(parseBootTime("btime\nbtime x\n"), std::nullopt);
+}
+
 TEST(LinuxCpuParsers, LoadAverages) {
   Result<LoadAvg> avg = parseLoadAvg("0.52 1.58 10.59 1/467 12345\n");
   ASSERT_TRUE(avg.ok());
@@ -282,7 +304,12 @@ TEST(LinuxDiskParsers, DiskstatsFormats) {
   EXPECT_EQ(lines[0].sectorsRead, 40000u);
   EXPECT_EQ(lines[0].writes, 1000u);
   EXPECT_EQ(lines[0].sectorsWritten, 30000u);
+  EXPECT_TRUE(lines[0].timed);
+  EXPECT_EQ(lines[0].readMs, 10u);
+  EXPECT_EQ(lines[0].writeMs, 20u);
+  EXPECT_EQ(lines[0].busyMs, 30u) << "the time with any request in flight, not the weighted time";
   EXPECT_EQ(lines[1].name, "sda1");
+  EXPECT_FALSE(lines[1].timed) << "the old partition format counts no time";
   EXPECT_EQ(lines[1].reads, 100u);
   EXPECT_EQ(lines[1].sectorsRead, 200u);
   EXPECT_EQ(lines[1].writes, 300u);
@@ -304,6 +331,18 @@ TEST(LinuxDiskParsers, WholeDisksCountOnce) {
   EXPECT_EQ(counters.at("sda").readCount, 1u) << "the first line of a name counts";
   EXPECT_EQ(counters.at("cciss/c0d0").name, "cciss/c0d0");
   EXPECT_EQ(counters.at("big").readBytes, UINT64_MAX);
+  EXPECT_FALSE(counters.at("sda").busyTimeKnown);
+
+  DiskStatLine timed{"nvme0n1", 1, 2, 3, 4};
+  timed.readMs = 1500;
+  timed.writeMs = 250;
+  timed.busyMs = UINT64_MAX;
+  timed.timed = true;
+  const DiskIOCounters nvme = wholeDiskCounters({timed}, {"nvme0n1"}).at("nvme0n1");
+  EXPECT_EQ(nvme.readTimeNs, 1'500'000'000u);
+  EXPECT_EQ(nvme.writeTimeNs, 250'000'000u);
+  EXPECT_EQ(nvme.busyTimeNs, UINT64_MAX) << "saturates";
+  EXPECT_TRUE(nvme.busyTimeKnown);
 
   EXPECT_TRUE(isVirtualBlockName("loop0"));
   EXPECT_TRUE(isVirtualBlockName("ram15"));
@@ -317,8 +356,9 @@ TEST(LinuxNetParsers, NetDevCounters) {
       "Inter-|   Receive                                                |  Transmit\n"
       " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
       "    lo:  100 2 0 0 0 0 0 0 100 2 0 0 0 0 0 0\n"
-      "eth0:18446744073709551615 10 0 0 0 0 0 0 5000000000 20 0 0 0 0 0 0\n"
+      "eth0:18446744073709551615 10 3 4 0 0 0 0 5000000000 20 5 6 0 0 0 0\n"
       "  bad: 1 2 3\n"
+      "short: 1 2 3 4 5 6 7 8 9 10 11\n"
       "  neg: -1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
       ": 1 2 3 4 5 6 7 8 9 10\n");
   ASSERT_EQ(c.size(), 2u);
@@ -328,12 +368,18 @@ TEST(LinuxNetParsers, NetDevCounters) {
   EXPECT_EQ(c[1].packetsRecv, 10u);
   EXPECT_EQ(c[1].bytesSent, 5000000000u);
   EXPECT_EQ(c[1].packetsSent, 20u);
+  EXPECT_EQ(c[1].errorsRecv, 3u);
+  EXPECT_EQ(c[1].dropsRecv, 4u);
+  EXPECT_EQ(c[1].errorsSent, 5u);
+  EXPECT_EQ(c[1].dropsSent, 6u);
+  EXPECT_TRUE(c[1].dropsSentKnown);
 
   NetIOCounters all = sumNetCounters(c);
   EXPECT_EQ(all.name, "all");
   EXPECT_EQ(all.bytesRecv, UINT64_MAX) << "saturates";
   EXPECT_EQ(all.bytesSent, 5000000100u);
   EXPECT_EQ(all.packetsSent, 22u);
+  EXPECT_EQ(all.dropsSent, 6u);
 }
 
 TEST(LinuxNetParsers, PrefixLengths) {
@@ -366,6 +412,7 @@ TEST(LinuxProcessParsers, ProcPidStat) {
   EXPECT_EQ(st->cpuTicks, 15000u) << "utime + stime, without the children's times";
   EXPECT_EQ(st->startTicks, 1224567u);
   EXPECT_EQ(st->rssPages, 2560u);
+  EXPECT_EQ(st->virtualBytes, 900000000u);
   EXPECT_FALSE(st->kernelThread);
   const std::string kthread = "15 (kworker/1:0-events) I 2 0 0 0 -1 69238880 0 0 0 0 3 41 0 0 20 0 1 0 9 0 0 18446744073709551615 0 0\n";
   st = parseProcPidStat(kthread);
@@ -399,6 +446,18 @@ TEST(LinuxProcessParsers, ProcPidStat) {
   }
   EXPECT_EQ(parseProcPidStat("1 (x) R 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 9 -3")->rssPages, 0u)
       << "a negative resident set is none";
+}
+
+TEST(LinuxProcessParsers, OpenFilesLimit) {
+  const char* limits =
+      "Limit                     Soft Limit           Hard Limit           Units     \n"
+      "Max cpu time              unlimited            unlimited            seconds   \n"
+      "Max open files            1024                 524288               files     \n";
+  EXPECT_EQ(parseMaxOpenFiles(limits), 1024u);
+  EXPECT_EQ(parseMaxOpenFiles("Max open files            unlimited            unlimited            files\n"), 0u);
+  EXPECT_EQ(parseMaxOpenFiles("Max cpu time              unlimited            unlimited            seconds\n"),
+            std::nullopt);
+  EXPECT_EQ(parseMaxOpenFiles("Max open files            -1   x  files\n"), std::nullopt);
 }
 
 TEST(LinuxProcessParsers, SchedstatRuntime) {
@@ -541,6 +600,9 @@ TEST(LinuxParsers, SurviveArbitraryBytes) {
     EXPECT_GE(countCpuList(in), 0);
     std::vector<CpuTimes> st = parseProcStat(in);
     for (double p : perCpuBusy(st, st)) EXPECT_TRUE(p >= 0 && p <= 100);
+    for (const CPUModeTimes& t : cpuModeTimes(st, 100)) EXPECT_GE(t.cpu, 0);
+    parseBootTime(in);
+    parseMaxOpenFiles(in);
     parseLoadAvg(in);
     Meminfo mi = parseMeminfo(in);
     Result<VirtualMemory> vm = virtualMemoryFrom(mi);

@@ -78,4 +78,21 @@ Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before,
   return success(std::move(percents));
 }
 
+std::vector<CPUModeTimes> modeTimesFromTicks(const std::vector<CpuTicks>& ticks, long ticksPerSecond) {
+  std::vector<CPUModeTimes> times;
+  if (ticksPerSecond <= 0) return times;
+  const double rate = static_cast<double>(ticksPerSecond);
+  times.reserve(ticks.size());
+  for (std::size_t cpu = 0; cpu < ticks.size(); ++cpu) {
+    CPUModeTimes t;
+    t.cpu = static_cast<int>(cpu);
+    t.user = ticks[cpu].user / rate;
+    t.nice = ticks[cpu].nice / rate;
+    t.system = ticks[cpu].system / rate;
+    t.idle = ticks[cpu].idle / rate;
+    times.push_back(t);
+  }
+  return times;
+}
+
 }  // namespace dorvik::sysinfo::darwin

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/sysinfo/sysinfo.hpp"
 
 namespace dorvik::sysinfo::darwin {
 
@@ -38,5 +39,10 @@ double busyPercent(const CpuTicks& before, const CpuTicks& after);
 // either reading is empty or the processor count changed in between.
 Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before,
                                          const std::vector<CpuTicks>& after, bool perCpu);
+
+// The ticks in seconds, at `ticksPerSecond`, one record per processor numbered from 0; user,
+// nice, system and idle only, the kernel counting no other modes apart. Empty when the rate is
+// not positive. A counter that wrapped past 2^32 reads as a reset.
+std::vector<CPUModeTimes> modeTimesFromTicks(const std::vector<CpuTicks>& ticks, long ticksPerSecond);
 
 }  // namespace dorvik::sysinfo::darwin

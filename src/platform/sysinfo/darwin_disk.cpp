@@ -45,6 +45,8 @@ std::map<std::string, DiskIOCounters> diskCountersByName(const std::vector<Drive
     c.writeBytes = driver.writeBytes;
     c.readCount = driver.readOps;
     c.writeCount = driver.writeOps;
+    c.readTimeNs = driver.readTimeNs;
+    c.writeTimeNs = driver.writeTimeNs;
     counters.emplace(driver.bsdName, std::move(c));
   }
   return counters;

@@ -42,6 +42,8 @@ struct DriverStatistics {
   std::uint64_t writeBytes = 0;
   std::uint64_t readOps = 0;
   std::uint64_t writeOps = 0;
+  std::uint64_t readTimeNs = 0;   // time the reads took
+  std::uint64_t writeTimeNs = 0;
 };
 
 // Counters keyed by disk name. A driver without a disk name is left out; when two drivers

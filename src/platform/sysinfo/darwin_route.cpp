@@ -56,6 +56,9 @@ std::vector<InterfaceCounters> walkInterfaceMessages(const unsigned char* data, 
       c.bytesOut = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kBytesOutOffset);
       c.packetsIn = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kPacketsInOffset);
       c.packetsOut = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kPacketsOutOffset);
+      c.errorsIn = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kErrorsInOffset);
+      c.errorsOut = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kErrorsOutOffset);
+      c.dropsIn = readAt<std::uint64_t>(message, ifmsg::kDataOffset + ifmsg::kDropsInOffset);
       interfaces.push_back(std::move(c));
     }
     offset += length;
@@ -67,15 +70,29 @@ std::vector<NetIOCounters> netCountersFrom(const std::vector<InterfaceCounters>&
   std::vector<NetIOCounters> counters;
   NetIOCounters total;
   total.name = "all";
+  total.dropsSentKnown = false;
   for (const InterfaceCounters& i : interfaces) {
     if (i.name.empty()) continue;
     if (perNic) {
-      counters.push_back(NetIOCounters{i.name, i.bytesOut, i.bytesIn, i.packetsOut, i.packetsIn});
+      NetIOCounters c;
+      c.name = i.name;
+      c.bytesSent = i.bytesOut;
+      c.bytesRecv = i.bytesIn;
+      c.packetsSent = i.packetsOut;
+      c.packetsRecv = i.packetsIn;
+      c.errorsSent = i.errorsOut;
+      c.errorsRecv = i.errorsIn;
+      c.dropsRecv = i.dropsIn;
+      c.dropsSentKnown = false;
+      counters.push_back(std::move(c));
     } else {
       total.bytesSent += i.bytesOut;
       total.bytesRecv += i.bytesIn;
       total.packetsSent += i.packetsOut;
       total.packetsRecv += i.packetsIn;
+      total.errorsSent += i.errorsOut;
+      total.errorsRecv += i.errorsIn;
+      total.dropsRecv += i.dropsIn;
     }
   }
   if (!perNic) counters.push_back(total);

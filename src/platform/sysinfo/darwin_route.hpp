@@ -28,9 +28,12 @@ inline constexpr std::size_t kHeaderSize = 160;  // the header with the interfac
 
 // Counters inside the 64-bit interface data, each an unsigned 64-bit integer.
 inline constexpr std::size_t kPacketsInOffset = 24;
+inline constexpr std::size_t kErrorsInOffset = 32;
 inline constexpr std::size_t kPacketsOutOffset = 40;
+inline constexpr std::size_t kErrorsOutOffset = 48;
 inline constexpr std::size_t kBytesInOffset = 64;
 inline constexpr std::size_t kBytesOutOffset = 72;
+inline constexpr std::size_t kDropsInOffset = 96;
 
 // Address bits, in the order the addresses follow the header; the interface's own
 // link-level address is the fifth.
@@ -54,6 +57,9 @@ struct InterfaceCounters {
   std::uint64_t bytesOut = 0;
   std::uint64_t packetsIn = 0;
   std::uint64_t packetsOut = 0;
+  std::uint64_t errorsIn = 0;
+  std::uint64_t errorsOut = 0;
+  std::uint64_t dropsIn = 0;  // the kernel counts no dropped output per interface
 };
 
 // Walks the messages in `data` (`size` bytes): messages of other types are skipped, and the

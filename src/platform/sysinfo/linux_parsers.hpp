@@ -60,6 +60,7 @@ struct ProcStat {
   std::string_view name;       // between the first "(" and the last ")": any bytes, ")" included
   std::uint64_t cpuTicks = 0;  // utime + stime, in clock ticks
   std::uint64_t startTicks = 0;  // start time after boot, in clock ticks
+  std::uint64_t virtualBytes = 0;  // size of the address space
   std::uint64_t rssPages = 0;  // resident set, in pages
   std::int64_t threads = 0;    // the threads of the process
   bool kernelThread = false;   // the kernel's own thread (PF_KTHREAD in the flags)
@@ -73,6 +74,9 @@ std::optional<std::uint64_t> parseSchedstatRuntime(std::string_view text);
 std::optional<std::array<std::uint64_t, 3>> parseSchedstat(std::string_view text);
 // proc/uptime with its fraction, in nanoseconds.
 std::optional<std::uint64_t> parseUptimeNanos(std::string_view text);
+// The soft limit of "Max open files" in proc/[pid]/limits; 0 when it is "unlimited". Nothing
+// when the line is missing or malformed.
+std::optional<std::uint64_t> parseMaxOpenFiles(std::string_view text);
 
 // ---- CPU ----
 struct CpuInfoCounts {
@@ -103,6 +107,11 @@ double busyPercent(const CpuTimes& before, const CpuTimes& after);
 std::vector<double> perCpuBusy(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& after);
 // The overall figure from the "cpu" lines; nothing when either reading lacks one.
 std::optional<double> overallBusy(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& after);
+// The "cpuN" lines in seconds, at `ticksPerSecond` (the kernel's USER_HZ), by CPU number; the
+// "cpu" line of the sums is left out. Empty when the rate is not positive.
+std::vector<CPUModeTimes> cpuModeTimes(const std::vector<CpuTimes>& ticks, long ticksPerSecond);
+// The "btime" line of proc/stat: when the machine booted, seconds since 1970.
+std::optional<std::uint64_t> parseBootTime(std::string_view text);
 
 // proc/loadavg.
 Result<LoadAvg> parseLoadAvg(std::string_view text);
@@ -140,6 +149,10 @@ bool isPhysicalMount(const MountEntry& entry);
 struct DiskStatLine {
   std::string name;
   std::uint64_t reads = 0, sectorsRead = 0, writes = 0, sectorsWritten = 0;
+  // Milliseconds spent reading, writing and with any request in flight; the short format
+  // has none of them.
+  std::uint64_t readMs = 0, writeMs = 0, busyMs = 0;
+  bool timed = false;
 };
 // proc/diskstats, both the full and the short (old partition) line formats.
 std::vector<DiskStatLine> parseDiskstats(std::string_view text);

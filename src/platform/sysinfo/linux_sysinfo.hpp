@@ -34,6 +34,8 @@ class LinuxSystemInfo final : public SystemInfo {
   // change while the program runs.
   Result<int> cpuCount(bool logical) override;
   Result<std::vector<double>> cpuPercent(std::chrono::milliseconds interval, bool perCpu) override;
+  // proc/stat's "cpuN" lines, in the kernel's clock ticks (USER_HZ).
+  Result<std::vector<CPUModeTimes>> cpuTimes() override;
   Result<LoadAvg> loadAvg() override;
   Result<VirtualMemory> virtualMemory() override;
   Result<SwapMemory> swapMemory() override;
@@ -66,6 +68,9 @@ class LinuxSystemInfo final : public SystemInfo {
   Result<MemoryStall> memoryStall() override;
   // proc/net/route and proc/net/ipv6_route; fails only when neither can be read.
   Result<DefaultRoutes> defaultRoutes() override;
+  // proc/self/stat (CPU time, sizes, start after boot), the btime of proc/stat, the entries of
+  // proc/self/fd and the open-files limit of proc/self/limits.
+  Result<OwnProcess> ownProcess() override;
   // The device's disk from sys/block (a partition's parent, the disks beneath device-mapper,
   // LVM and md volumes): external when its removable flag is set, when its folder under
   // sys/devices lies on USB, or when a device on that path is marked removable (as PCI devices

@@ -56,8 +56,14 @@ struct DiskIOCounters {
   std::string name;
   std::uint64_t readBytes = 0;
   std::uint64_t writeBytes = 0;
-  std::uint64_t readCount = 0;
-  std::uint64_t writeCount = 0;
+  std::uint64_t readCount = 0;   // reads completed
+  std::uint64_t writeCount = 0;  // writes completed
+  // Time the completed reads and writes took, summed over requests in flight together.
+  std::uint64_t readTimeNs = 0;
+  std::uint64_t writeTimeNs = 0;
+  // Time the disk had at least one request in flight, where the kernel counts it (Linux).
+  std::uint64_t busyTimeNs = 0;
+  bool busyTimeKnown = false;
 };
 
 struct NetIOCounters {
@@ -66,6 +72,31 @@ struct NetIOCounters {
   std::uint64_t bytesRecv = 0;
   std::uint64_t packetsSent = 0;
   std::uint64_t packetsRecv = 0;
+  std::uint64_t errorsRecv = 0;
+  std::uint64_t errorsSent = 0;
+  std::uint64_t dropsRecv = 0;
+  std::uint64_t dropsSent = 0;
+  bool dropsSentKnown = true;  // a Mac counts dropped input only
+};
+
+// Time one logical CPU spent in each mode since boot, in seconds.
+struct CPUModeTimes {
+  int cpu = 0;  // the kernel's number for it
+  double user = 0, nice = 0, system = 0, idle = 0;
+  // Waiting for I/O, serving interrupts and soft interrupts, and taken by the hypervisor:
+  // where the kernel counts them apart (Linux); elsewhere they are inside the four above.
+  double iowait = 0, irq = 0, softirq = 0, steal = 0;
+  bool kernelModes = false;
+};
+
+// This process as it stands: what every Prometheus exporter tells of itself.
+struct OwnProcess {
+  double cpuSeconds = 0;            // user and system time so far
+  std::uint64_t residentBytes = 0;
+  std::uint64_t virtualBytes = 0;
+  std::uint64_t openFds = 0;
+  std::uint64_t maxFds = 0;         // the soft limit; 0 when unlimited or unknown
+  double startTimeSeconds = 0;      // when it started, seconds since 1970
 };
 
 struct InterfaceAddrs {
@@ -154,6 +185,9 @@ class SystemInfo {
   virtual Result<MachineDescription> machineDescription() { return notHere<MachineDescription>(); }
   virtual Result<MemoryStall> memoryStall() { return notHere<MemoryStall>(); }
   virtual Result<DefaultRoutes> defaultRoutes() { return notHere<DefaultRoutes>(); }
+  // Each logical CPU's time per mode since boot, by CPU number. Never blocks.
+  virtual Result<std::vector<CPUModeTimes>> cpuTimes() { return notHere<std::vector<CPUModeTimes>>(); }
+  virtual Result<OwnProcess> ownProcess() { return notHere<OwnProcess>(); }
   // Whether the disk under `device` (the device of a mounted file system, a partition or a
   // volume on it) is removable or sits on an external bus.
   virtual Result<bool> externalDisk(const std::string& device) {

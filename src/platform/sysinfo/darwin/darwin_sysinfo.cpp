@@ -25,6 +25,7 @@
 
 #include "platform/sysinfo/darwin/disk_io.hpp"
 #include "platform/sysinfo/darwin/hid_sensors.hpp"
+#include "platform/sysinfo/darwin/own_process.hpp"
 #include "platform/sysinfo/darwin/process_list.hpp"
 #include "platform/sysinfo/darwin_addrs.hpp"
 #include "platform/sysinfo/darwin_cpu.hpp"
@@ -144,6 +145,14 @@ class DarwinSysInfo final : public SystemInfo {
     if (!after.ok()) return failure<std::vector<double>>(*after.err);
     return busyPercents(before.value, after.value, perCpu);
   }
+
+  Result<std::vector<CPUModeTimes>> cpuTimes() override {
+    auto ticks = readTicks();
+    if (!ticks.ok()) return failure<std::vector<CPUModeTimes>>(*ticks.err);
+    return success(modeTimesFromTicks(ticks.value, sysconf(_SC_CLK_TCK)));
+  }
+
+  Result<OwnProcess> ownProcess() override { return readOwnProcess(); }
 
   Result<LoadAvg> loadAvg() override {
     double averages[3] = {};

@@ -63,6 +63,8 @@ Result<std::vector<DriverStatistics>> readDriverStatistics() {
     d.writeBytes = counterIn(table, "Bytes (Write)");
     d.readOps = counterIn(table, "Operations (Read)");
     d.writeOps = counterIn(table, "Operations (Write)");
+    d.readTimeNs = counterIn(table, "Total Time (Read)");
+    d.writeTimeNs = counterIn(table, "Total Time (Write)");
     drivers.push_back(std::move(d));
   }
   return success(std::move(drivers));

@@ -46,6 +46,10 @@ static_assert(offsetof(struct if_data64, ifi_ipackets) == ifmsg::kPacketsInOffse
 static_assert(offsetof(struct if_data64, ifi_opackets) == ifmsg::kPacketsOutOffset);
 static_assert(offsetof(struct if_data64, ifi_ibytes) == ifmsg::kBytesInOffset);
 static_assert(offsetof(struct if_data64, ifi_obytes) == ifmsg::kBytesOutOffset);
+static_assert(offsetof(struct if_data64, ifi_ierrors) == ifmsg::kErrorsInOffset);
+static_assert(offsetof(struct if_data64, ifi_oerrors) == ifmsg::kErrorsOutOffset);
+static_assert(offsetof(struct if_data64, ifi_iqdrops) == ifmsg::kDropsInOffset);
+static_assert(sizeof(if_data64::ifi_ierrors) == 8 && sizeof(if_data64::ifi_iqdrops) == 8);
 static_assert(sizeof(if_data64::ifi_ibytes) == 8 && sizeof(if_data64::ifi_obytes) == 8);
 static_assert(RTAX_IFP == ifmsg::kInterfaceAddressSlot && RTA_IFP == (1 << ifmsg::kInterfaceAddressSlot));
 static_assert(RTAX_MAX == ifmsg::kAddressSlots);

@@ -1,4 +1,6 @@
 // CPU counts, busy percentages and load averages.
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/sysinfo/linux/files.hpp"
@@ -58,6 +60,14 @@ Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::millisecond
   std::vector<double> percents = perCpuBusy(before, after);
   if (percents.empty()) return failure<std::vector<double>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
   return success(std::move(percents));
+}
+
+Result<std::vector<CPUModeTimes>> LinuxSystemInfo::cpuTimes() {
+  Result<std::string> text = readFile(path("proc/stat"));
+  if (!text.ok()) return failure<std::vector<CPUModeTimes>>(*text.err);
+  std::vector<CPUModeTimes> times = cpuModeTimes(parseProcStat(text.value), ::sysconf(_SC_CLK_TCK));
+  if (times.empty()) return failure<std::vector<CPUModeTimes>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
+  return success(std::move(times));
 }
 
 Result<LoadAvg> LinuxSystemInfo::loadAvg() {

@@ -164,4 +164,36 @@ Result<LoadAvg> parseLoadAvg(std::string_view text) {
   return success(avg);
 }
 
+std::vector<CPUModeTimes> cpuModeTimes(const std::vector<CpuTimes>& ticks, long ticksPerSecond) {
+  std::vector<CPUModeTimes> result;
+  if (ticksPerSecond <= 0) return result;
+  const double rate = static_cast<double>(ticksPerSecond);
+  auto seconds = [rate](std::uint64_t t) { return static_cast<double>(t) / rate; };
+  for (const CpuTimes& t : ticks) {
+    const std::optional<std::uint64_t> number = parseU64(std::string_view(t.name).substr(3));
+    if (!number || *number >= kMaxCpus) continue;  // the "cpu" line of the sums
+    CPUModeTimes m;
+    m.cpu = static_cast<int>(*number);
+    m.user = seconds(t.user);
+    m.nice = seconds(t.nice);
+    m.system = seconds(t.system);
+    m.idle = seconds(t.idle);
+    m.iowait = seconds(t.iowait);
+    m.irq = seconds(t.irq);
+    m.softirq = seconds(t.softirq);
+    m.steal = seconds(t.steal);
+    m.kernelModes = true;
+    result.push_back(m);
+  }
+  return result;
+}
+
+std::optional<std::uint64_t> parseBootTime(std::string_view text) {
+  for (std::string_view line : splitLines(text)) {
+    std::vector<std::string_view> f = splitFields(line);
+    if (f.size() == 2 && f[0] == "btime") return parseU64(f[1]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace dorvik::sysinfo::procfs

@@ -43,21 +43,29 @@ std::vector<NetIOCounters> parseNetDev(std::string_view text) {
   std::vector<NetIOCounters> result;
   for (std::string_view line : splitLines(text)) {
     // "  eth0: 1234 56 0 0 0 0 0 0 7890 12 ..." — the colon may touch the first number.
+    // Receive: bytes packets errs drop fifo frame compressed multicast; transmit: bytes
+    // packets errs drop fifo colls carrier compressed.
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = trim(line.substr(0, colon));
     if (name.empty() || name.find('|') != std::string_view::npos) continue;
     std::vector<std::string_view> f = splitFields(line.substr(colon + 1));
-    if (f.size() < 10) continue;
+    if (f.size() < 12) continue;
     std::optional<std::uint64_t> rxBytes = parseU64(f[0]), rxPackets = parseU64(f[1]);
+    std::optional<std::uint64_t> rxErrs = parseU64(f[2]), rxDrop = parseU64(f[3]);
     std::optional<std::uint64_t> txBytes = parseU64(f[8]), txPackets = parseU64(f[9]);
-    if (!rxBytes || !rxPackets || !txBytes || !txPackets) continue;
+    std::optional<std::uint64_t> txErrs = parseU64(f[10]), txDrop = parseU64(f[11]);
+    if (!rxBytes || !rxPackets || !rxErrs || !rxDrop || !txBytes || !txPackets || !txErrs || !txDrop) continue;
     NetIOCounters c;
     c.name = std::string(name);
     c.bytesRecv = *rxBytes;
     c.packetsRecv = *rxPackets;
+    c.errorsRecv = *rxErrs;
+    c.dropsRecv = *rxDrop;
     c.bytesSent = *txBytes;
     c.packetsSent = *txPackets;
+    c.errorsSent = *txErrs;
+    c.dropsSent = *txDrop;
     result.push_back(std::move(c));
   }
   return result;
@@ -71,6 +79,11 @@ NetIOCounters sumNetCounters(const std::vector<NetIOCounters>& counters) {
     all.bytesRecv = saturatingAdd(all.bytesRecv, c.bytesRecv);
     all.packetsSent = saturatingAdd(all.packetsSent, c.packetsSent);
     all.packetsRecv = saturatingAdd(all.packetsRecv, c.packetsRecv);
+    all.errorsSent = saturatingAdd(all.errorsSent, c.errorsSent);
+    all.errorsRecv = saturatingAdd(all.errorsRecv, c.errorsRecv);
+    all.dropsSent = saturatingAdd(all.dropsSent, c.dropsSent);
+    all.dropsRecv = saturatingAdd(all.dropsRecv, c.dropsRecv);
+    all.dropsSentKnown = all.dropsSentKnown && c.dropsSentKnown;
   }
   return all;
 }

@@ -15,6 +15,7 @@ constexpr std::size_t kUtime = 14 - 3;
 constexpr std::size_t kStime = 15 - 3;
 constexpr std::size_t kThreads = 20 - 3;
 constexpr std::size_t kStartTime = 22 - 3;
+constexpr std::size_t kVsize = 23 - 3;
 constexpr std::size_t kRss = 24 - 3;
 
 constexpr std::uint64_t kKernelThreadFlag = 0x00200000;
@@ -47,6 +48,10 @@ std::optional<ProcStat> parseProcPidStat(std::string_view text) {
       std::optional<std::uint64_t> v = parseU64(field);
       if (!v) return std::nullopt;
       (index == kUtime ? utime : index == kStime ? stime : stat.startTicks) = *v;
+    } else if (index == kVsize) {
+      std::optional<std::uint64_t> v = parseU64(field);
+      if (!v) return std::nullopt;
+      stat.virtualBytes = *v;
     } else if (index == kThreads) {
       std::optional<std::int64_t> v = parseI64(field);
       if (!v) return std::nullopt;
@@ -99,6 +104,19 @@ std::optional<std::uint64_t> parseUptimeNanos(std::string_view text) {
     scale /= 10;
   }
   return *whole * 1000000000u + nanos;
+}
+
+std::optional<std::uint64_t> parseMaxOpenFiles(std::string_view text) {
+  // "Max open files            1024                 1048576              files"
+  constexpr std::string_view kKey = "Max open files";
+  for (std::string_view line : splitLines(text)) {
+    if (!line.starts_with(kKey)) continue;
+    std::vector<std::string_view> f = splitFields(line.substr(kKey.size()));
+    if (f.empty()) return std::nullopt;
+    if (f[0] == "unlimited") return 0;
+    return parseU64(f[0]);
+  }
+  return std::nullopt;
 }
 
 }  // namespace dorvik::sysinfo::procfs
