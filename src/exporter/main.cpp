@@ -1,5 +1,7 @@
 // dorvik-exporter: serves the machine's figures to Prometheus over HTTP, one collection cycle
-// per scrape, until SIGTERM or SIGINT.
+// per scrape, until SIGTERM or SIGINT (status 0) or SIGHUP (status 129).
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,6 +31,16 @@ constexpr int kUsageStatus = 2;
   dorvik::leaveProcess(status);
 }
 
+// SIGTERM and SIGINT are a stop: status 0. The exporter has no configuration for a SIGHUP to
+// re-read, and a hang-up is not a stop that a service manager asked for: a non-zero status
+// lets one that restarts on failure bring it back (systemd counts SIGHUP and status 0 alike
+// as a clean end).
+int exitStatusFor(int signal) {
+  if (signal != SIGHUP) return 0;
+  std::fputs("dorvik-exporter: hung up (SIGHUP); exiting with status 129\n", stderr);
+  return 128 + SIGHUP;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +58,7 @@ int main(int argc, char** argv) {
   }
 
   std::shared_ptr<Collector> collector = startUp();
-  if (MaybeError err = exec::exitOnSignal(0)) fail(err->text(), 1);
+  if (MaybeError err = exec::exitOnSignal(&exitStatusFor)) fail(err->text(), 1);
 
   serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector)));
   const serve::ScrapeFn scrape = [&coordinator](std::chrono::milliseconds timeout) {

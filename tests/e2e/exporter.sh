@@ -245,12 +245,15 @@ x_timeout() {
   return $ok
 }
 
-# ---- SIGTERM and SIGINT in the middle of a cycle -------------------------------------------------
+# ---- SIGTERM, SIGINT and SIGHUP in the middle of a cycle -----------------------------------------
 
 x_signals() {
   local s=signals ok=0 sig state=$E2E_TMP/signals/state
   mkdir -p "$state"
-  for sig in TERM INT; do
+  for sig in TERM INT HUP; do
+    # A stop is status 0; a hang-up is a failure, for a service manager to start it again.
+    local want=0 said=
+    [ "$sig" = HUP ] && { want=129; said="dorvik-exporter: hung up (SIGHUP); exiting with status 129"; }
     touch "$state/slow-profiler"
     rm -f "$state/system_profiler.pid"
     x_start $s "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
@@ -268,18 +271,19 @@ x_signals() {
     start=$(e2e_now_ms)
     while e2e_alive "$pid" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_EXIT" ]; do sleep 0.05; done
     if e2e_alive "$pid"; then
-      e2e_fail "$s: still running after SIGTERM"
+      e2e_fail "$s: still running after SIG$sig"
       kill -KILL "$pid"
       ok=1
     fi
     wait "$pid" 2>/dev/null || rc=$?
-    [ "$rc" = 0 ] || { e2e_fail "$s: exit status $rc after SIG$sig, expected 0"; ok=1; }
+    [ "$rc" = "$want" ] || { e2e_fail "$s: exit status $rc after SIG$sig, expected $want"; ok=1; }
     sleep 0.2
     if { [ -n "$hung" ] && e2e_alive "$hung"; } || [ -n "$(e2e_marked_procs $s)" ]; then
       e2e_fail "$s: tools left after SIG$sig:"$'\n'"$(e2e_marked_procs $s)"
       ok=1
     fi
-    [ -s "$E2E_TMP/$s/err" ] && { e2e_fail "$s: stderr after SIG$sig: $(head -c 300 "$E2E_TMP/$s/err")"; ok=1; }
+    [ "$(head -c 300 "$E2E_TMP/$s/err")" = "$said" ] ||
+      { e2e_fail "$s: stderr after SIG$sig: $(head -c 300 "$E2E_TMP/$s/err")"; ok=1; }
     wait "$client" 2>/dev/null
   done
   rm -f "$state/slow-profiler"

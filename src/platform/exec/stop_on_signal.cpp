@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/die_of_signal.hpp"
 #include "platform/exec/runner.hpp"
@@ -44,8 +45,9 @@ MaybeError stopChildrenOnSignal() {
   return endOnStopSignal([](int sig) { dieOfSignal(sig); });
 }
 
-MaybeError exitOnSignal(int status) {
-  return endOnStopSignal([status](int) {
+MaybeError exitOnSignal(std::function<int(int signal)> statusFor) {
+  return endOnStopSignal([statusFor = std::move(statusFor)](int sig) {
+    const int status = statusFor(sig);
     std::fflush(stdout);
     std::fflush(stderr);
     // Without destructors: the collection workers and the server's threads may be using

@@ -2,6 +2,8 @@
 // For a program without a terminal runtime of its own. The tools run in process groups of
 // their own, out of reach of the terminal's ctrl+c, so a SIGINT, SIGTERM or SIGHUP must kill
 // them before the program goes.
+#include <functional>
+
 #include "platform/error.hpp"
 
 namespace dorvik::exec {
@@ -13,8 +15,8 @@ namespace dorvik::exec {
 // The program then ends by that same signal, as the shell expects of a command.
 MaybeError stopChildrenOnSignal();
 
-// For a service (SIGTERM is how a service manager stops it): the program then exits with
-// `status`.
-MaybeError exitOnSignal(int status);
+// For a service (SIGTERM is how a service manager stops it): the program then exits with the
+// status `statusFor` gives for the signal, called on the waiting thread once the tools are gone.
+MaybeError exitOnSignal(std::function<int(int signal)> statusFor);
 
 }  // namespace dorvik::exec
