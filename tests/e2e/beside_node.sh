@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# dorvik-exporter on this machine's own figures, beside Debian's node exporter, both scraped
+# every second by a real Prometheus that this test starts (all on 127.0.0.1, on ports found
+# free at run time). While a load that turns on and off in step with the scrape interval runs
+# on one CPU, and a network namespace's veth pair carries a little traffic and is then taken
+# away, it checks that:
+#
+# - each CPU's busy rate agrees with node_exporter's within 2 points;
+# - each disk's and each interface's counters agree with node_exporter's within 1 %;
+# - the removed interface's series go stale, and no counter of either exporter went down;
+# - a scrape takes at most twice node_exporter's time;
+# - promtool check metrics has nothing to say, and every family is in the README's table.
+#
+#   beside_node.sh <path to dorvik-exporter>
+#
+# Linux only. Exit status 77 (skipped) without prometheus, promtool or the node exporter
+# (scripts/install-deps --test installs them). The veth part needs root and iproute2; without
+# them it is skipped and the rest runs.
+set -u
+
+BIN=${1:?usage: beside_node.sh <path to dorvik-exporter>}
+[ -x "$BIN" ] || { echo "beside_node.sh: $BIN is not an executable" >&2; exit 2; }
+BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+README=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
+SKIPPED=77
+
+[ "$(uname -s)" = Linux ] || { echo "SKIP: Linux only"; exit $SKIPPED; }
+for tool in prometheus promtool prometheus-node-exporter curl jq; do
+  command -v "$tool" >/dev/null ||
+    { echo "SKIP: $tool is not installed (scripts/install-deps --test installs it)"; exit $SKIPPED; }
+done
+
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-beside-node.XXXXXX") || exit 2
+PIDS=()
+NETNS=
+VETH=
+cleanup() {
+  local pid
+  for pid in ${PIDS[@]+"${PIDS[@]}"}; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in ${PIDS[@]+"${PIDS[@]}"}; do wait "$pid" 2>/dev/null; done
+  [ -n "$VETH" ] && ip link del "$VETH" 2>/dev/null
+  [ -n "$NETNS" ] && ip netns del "$NETNS" 2>/dev/null
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+FAILURES=0
+fail() { FAILURES=$((FAILURES + 1)); printf 'FAIL: %s\n' "$*"; }
+pass() { printf 'ok: %s\n' "$*"; }
+now_ms() { local t; t=$(date +%s%N); echo $((t / 1000000)); }
+
+free_port() {
+  local port try
+  for try in $(seq 1 50); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
+# wait_http <url> <pid>: the URL answers within 30 s while the process lives.
+wait_http() {
+  local start
+  start=$(now_ms)
+  while kill -0 "$2" 2>/dev/null && [ $(($(now_ms) - start)) -lt 30000 ]; do
+    curl -s -o /dev/null --max-time 2 "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# start <name> <url path> <command ...>: on a free port (the word PORT in the command), retried
+# when another program took it first; sets PORT.
+start() {
+  local name=$1 path=$2 try pid
+  shift 2
+  for try in 1 2 3 4 5; do
+    PORT=$(free_port) || break
+    "${@//PORT/$PORT}" >"$TMP/$name.out" 2>&1 </dev/null &
+    pid=$!
+    if wait_http "http://127.0.0.1:$PORT$path" "$pid"; then
+      PIDS+=("$pid")
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  echo "FAIL: $name did not start: $(tail -5 "$TMP/$name.out")"
+  exit 1
+}
+
+# query <PromQL>: the instant vector as lines of "labels value", labels as key=value,...
+query() {
+  curl -s --max-time 10 -G "http://127.0.0.1:$PROM/api/v1/query" --data-urlencode "query=$1" |
+    jq -r '.data.result[]? | "\(.metric | to_entries | map("\(.key)=\(.value)") | join(",")) \(.value[1])"'
+}
+
+# ---- the three programs ---------------------------------------------------------------------
+
+mkdir -p "$TMP/textfile" "$TMP/data"
+start node_exporter /metrics prometheus-node-exporter --web.listen-address=127.0.0.1:PORT \
+  "--collector.textfile.directory=$TMP/textfile"
+NODE=$PORT
+# This machine's own tools: the exporter as an operator runs it.
+start dorvik-exporter /metrics env -i "PATH=/usr/sbin:/usr/bin:/sbin:/bin" "$BIN" --listen 127.0.0.1:PORT
+DORVIK=$PORT
+
+# A veth pair whose far end lives in a namespace of its own: traffic of ours, and a device the
+# test can take away.
+if [ "$(id -u)" = 0 ] && command -v ip >/dev/null; then
+  NETNS=dorvik-e2e-$$
+  VETH=dvk$$a
+  if ip netns add "$NETNS" 2>/dev/null &&
+     ip link add "$VETH" type veth peer name "dvk$$b" 2>/dev/null &&
+     ip link set "dvk$$b" netns "$NETNS" &&
+     ip addr add 10.253.7.1/30 dev "$VETH" && ip link set "$VETH" up &&
+     ip -n "$NETNS" addr add 10.253.7.2/30 dev "dvk$$b" && ip -n "$NETNS" link set "dvk$$b" up; then
+    ping -c 20 -i 0.05 -W 1 10.253.7.2 >/dev/null 2>&1 || true
+  else
+    echo "SKIP: no network namespace with a veth pair here; the removal is not checked"
+    ip link del "$VETH" 2>/dev/null
+    ip netns del "$NETNS" 2>/dev/null
+    NETNS=
+    VETH=
+  fi
+fi
+
+cat >"$TMP/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: dorvik
+    static_configs: [{targets: ['127.0.0.1:$DORVIK']}]
+  - job_name: node
+    static_configs: [{targets: ['127.0.0.1:$NODE']}]
+EOF
+start prometheus /-/ready prometheus "--config.file=$TMP/prometheus.yml" "--storage.tsdb.path=$TMP/data" \
+  --web.listen-address=127.0.0.1:PORT --log.level=warn
+PROM=$PORT
+
+# ---- one CPU on for half a second, off for half a second, for 14 s ---------------------------
+
+load_cpu=$(( $(nproc) - 1 ))
+load_end=$((SECONDS + 14))
+while [ $SECONDS -lt $load_end ]; do
+  timeout 0.5 taskset -c "$load_cpu" sh -c 'while :; do :; done'
+  sleep 0.5
+done
+
+# ---- CPU: the busy share per CPU over the last 10 s --------------------------------------------
+
+busy() { echo "sum by (cpu) (rate($1{mode!=\"idle\"}[10s]))"; }
+query "$(busy dorvik_cpu_seconds_total)" | sort >"$TMP/cpu.dorvik"
+query "$(busy node_cpu_seconds_total)" | sort >"$TMP/cpu.node"
+if [ ! -s "$TMP/cpu.dorvik" ] || [ "$(cut -d' ' -f1 "$TMP/cpu.dorvik")" != "$(cut -d' ' -f1 "$TMP/cpu.node")" ]; then
+  fail "the CPUs differ: ours $(cut -d' ' -f1 "$TMP/cpu.dorvik" | tr '\n' ' '), node_exporter's $(cut -d' ' -f1 "$TMP/cpu.node" | tr '\n' ' ')"
+else
+  worst=$(join "$TMP/cpu.dorvik" "$TMP/cpu.node" |
+    awk '{ d = ($2 - $3) * 100; if (d < 0) d = -d; if (d > w) { w = d; at = $1 } } END { printf "%.2f %s", w, at }')
+  if awk -v w="${worst%% *}" 'BEGIN { exit !(w <= 2) }'; then
+    pass "busy share per CPU within 2 points of node_exporter's (largest difference ${worst%% *} at ${worst#* })"
+  else
+    fail "busy share of ${worst#* } differs by ${worst%% *} points:"$'\n'"$(join "$TMP/cpu.dorvik" "$TMP/cpu.node")"
+  fi
+  loaded=$(awk -v c="cpu=$load_cpu" '$1 == c { print $2 }' "$TMP/cpu.dorvik")
+  awk -v b="$loaded" 'BEGIN { exit !(b >= 0.3) }' ||
+    fail "the loaded CPU $load_cpu reads $loaded busy, expected half or more"
+fi
+
+# ---- disks and interfaces: the counters themselves ---------------------------------------------
+
+# by_device <PromQL>: "device value" lines, sorted.
+by_device() {
+  curl -s --max-time 10 -G "http://127.0.0.1:$PROM/api/v1/query" --data-urlencode "query=$1" |
+    jq -r '.data.result[]? | "\(.metric.device) \(.value[1])"' | sort
+}
+
+# compare <what> <our family> <node_exporter's family>: every device of ours, within 1 %.
+compare() {
+  by_device "$2" >"$TMP/ours"
+  by_device "$3" >"$TMP/theirs"
+  if [ ! -s "$TMP/ours" ]; then
+    fail "$1: $2 has no series"
+    return
+  fi
+  local bad
+  bad=$(join -a 1 "$TMP/ours" "$TMP/theirs" |
+    awk '{ if (NF < 3) { print $1 " (node_exporter has none)"; next }
+           d = $2 - $3; if (d < 0) d = -d; m = $3 > $2 ? $3 : $2
+           if (m > 0 && d / m > 0.01) print $1 " " $2 " against " $3 }')
+  if [ -n "$bad" ]; then
+    fail "$1 differs from node_exporter's by more than 1 %:"$'\n'"$bad"
+  else
+    pass "$1: $(wc -l <"$TMP/ours") devices within 1 % of node_exporter's"
+  fi
+}
+for f in read_bytes written_bytes reads_completed writes_completed read_time_seconds write_time_seconds io_time_seconds; do
+  compare "disk $f" "dorvik_disk_${f}_total" "node_disk_${f}_total"
+done
+for f in receive_bytes transmit_bytes receive_packets transmit_packets receive_errs transmit_errs receive_drop transmit_drop; do
+  compare "network $f" "dorvik_network_${f}_total" "node_network_${f}_total"
+done
+
+# ---- a device taken away -----------------------------------------------------------------------
+
+if [ -n "$VETH" ]; then
+  [ -n "$(query "dorvik_network_transmit_bytes_total{device=\"$VETH\"} > 0")" ] ||
+    fail "the veth $VETH has no transmit counter before its removal"
+  ip link del "$VETH"
+  VETH=
+  start_ms=$(now_ms)
+  gone=
+  while [ $(($(now_ms) - start_ms)) -lt 10000 ]; do
+    [ -z "$(query "dorvik_network_receive_bytes_total{device=\"dvk$$a\"}")" ] && { gone=yes; break; }
+    sleep 0.25
+  done
+  [ -n "$gone" ] && pass "the removed interface's series went stale" ||
+    fail "dorvik_network_receive_bytes_total{device=\"dvk$$a\"} still answers 10 s after its removal"
+  sleep 2  # two more scrapes without it
+fi
+# A counter that went down is a rate that never happened: none, on any series.
+resets=$(query 'sum by (__name__) (resets({job="dorvik", __name__=~"dorvik_.*_total"}[60s])) > 0')
+[ -z "$resets" ] && pass "no counter of ours went down" || fail "counters that went down: $resets"
+
+# ---- scrape latency, the exposition's own checks -----------------------------------------------
+
+ours=$(query 'avg_over_time(scrape_duration_seconds{job="dorvik"}[10s])' | awk '{ print $2 }')
+theirs=$(query 'avg_over_time(scrape_duration_seconds{job="node"}[10s])' | awk '{ print $2 }')
+if awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a != "" && b != "" && a <= 2 * b) }'; then
+  pass "a scrape takes ${ours} s, node_exporter's ${theirs} s"
+else
+  fail "a scrape takes ${ours} s, more than twice node_exporter's ${theirs} s"
+fi
+
+curl -s --max-time 10 "http://127.0.0.1:$DORVIK/metrics" >"$TMP/metrics"
+lint=$(promtool check metrics <"$TMP/metrics" 2>&1) && [ -z "$lint" ] && pass "promtool check metrics is clean" ||
+  fail "promtool check metrics: $lint"
+missing=
+for family in $(sed -n 's/^# TYPE \([^ ]*\) .*/\1/p' "$TMP/metrics"); do
+  grep -q "\`$family\`" "$README" || missing="$missing $family"
+done
+[ -z "$missing" ] && pass "every family is in the README's table" || fail "families the README does not list:$missing"
+
+echo "beside_node: $FAILURES failures"
+[ "$FAILURES" -eq 0 ]
