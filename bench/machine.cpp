@@ -74,12 +74,18 @@ MetricsSnapshot fullSnapshot() {
       {"Xcode", 17.9, 9.3},        {"mds_stores", 8.4, 0.6},
       {"kernel_task", 6.0, 0.2},
   };
-  m.Counters.Disk = {true, 912 * GiB + 12345, 1534 * GiB + 678, 48123456, 31234567};
+  for (std::int64_t cpu = 0; cpu < 10; ++cpu) {
+    m.Counters.CPU.push_back({cpu, 81234.5 + static_cast<double>(cpu), 12.25, 40321.75, 912345.5});
+  }
+  m.Counters.Disks = {{"disk0", 912 * GiB + 12345, 1534 * GiB + 678, 48123456, 31234567, 5123.25, 8712.5}};
   m.Counters.Network = {
-      {"en0", 58 * GiB + 1234, 7 * GiB + 99, 61234567, 21234567},
+      {"lo0", 3 * GiB, 3 * GiB, 812345, 812345},
+      {"en0", 58 * GiB + 1234, 7 * GiB + 99, 61234567, 21234567, 12, 0, 345},
       {"en5", 2 * GiB + 77, 512 * MiB + 3, 3123456, 1123456},
       {"en1", 0, 0, 0, 0},
+      {"utun0", 0, 1234, 0, 12},
   };
+  for (InterfaceTotals& i : m.Counters.Network) i.DropsSentKnown = false;
   return m;
 }
 

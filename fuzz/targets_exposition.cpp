@@ -73,8 +73,17 @@ MetricsSnapshot hostileSnapshot(SnapshotReader& r) {
   for (std::size_t i = r.count(3); i > 0; --i) {
     s.Disks.push_back({r.text(), r.text(), r.u64(), r.u64(), r.real(), r.text(), r.flag()});
   }
-  s.Counters.Disk = {r.flag(), r.u64(), r.u64(), r.u64(), r.u64()};
-  for (std::size_t i = r.count(4); i > 0; --i) s.Counters.Network.push_back({r.text(), r.u64(), r.u64(), r.u64(), r.u64()});
+  for (std::size_t i = r.count(4); i > 0; --i) {
+    s.Counters.CPU.push_back({r.i64(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(),
+                              r.flag()});
+  }
+  for (std::size_t i = r.count(3); i > 0; --i) {
+    s.Counters.Disks.push_back({r.text(), r.u64(), r.u64(), r.u64(), r.u64(), r.real(), r.real(), r.real(), r.flag()});
+  }
+  for (std::size_t i = r.count(4); i > 0; --i) {
+    s.Counters.Network.push_back(
+        {r.text(), r.u64(), r.u64(), r.u64(), r.u64(), r.u64(), r.u64(), r.u64(), r.u64(), r.flag()});
+  }
   for (std::size_t i = r.count(3); i > 0; --i) s.Network.push_back({r.text(), r.real(), r.real(), r.text()});
   s.Proxy = {r.flag(), r.text(), r.text()};
   for (std::size_t i = r.count(2); i > 0; --i) {
@@ -128,10 +137,10 @@ int prometheusText(const std::uint8_t* data, std::size_t size) {
   DORVIK_FUZZ_CHECK(samplesIn(parsed, "dorvik_temperature_celsius") == celsius);
 
   // Counters are exact up to the double Prometheus reads them as.
-  DORVIK_FUZZ_CHECK(samplesIn(parsed, "dorvik_disk_read_bytes_total") == (s.Counters.Disk.Available ? 1U : 0U));
-  if (s.Counters.Disk.Available) {
+  DORVIK_FUZZ_CHECK(samplesIn(parsed, "dorvik_disk_read_bytes_total") == s.Counters.Disks.size());
+  if (!s.Counters.Disks.empty()) {
     DORVIK_FUZZ_CHECK(parsed.family("dorvik_disk_read_bytes_total")->samples[0].value ==
-                      static_cast<double>(s.Counters.Disk.ReadBytes));
+                      static_cast<double>(s.Counters.Disks[0].ReadBytes));
   }
   DORVIK_FUZZ_CHECK(samplesIn(parsed, "dorvik_network_receive_bytes_total") == s.Counters.Network.size());
 

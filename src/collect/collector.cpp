@@ -150,13 +150,17 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
 
   caches.power.newCycle();
 
-  // Each task writes only its own fields of the snapshot and its own status.
+  // Each task writes only its own fields of the snapshot and its own status. A task switched
+  // off does not run and has no status.
   MetricsSnapshot snap;
-  const std::span<const ProbeTask> tasks = probeTasks();
+  std::vector<const ProbeTask*> tasks;
+  for (const ProbeTask& task : probeTasks()) {
+    if (!task.switchedOn || options.*task.switchedOn) tasks.push_back(&task);
+  }
   snap.Probes.resize(tasks.size());
   ErrorMerger merged;
   runConcurrently(tasks.size(), [&](std::size_t i) {
-    const ProbeTask& task = tasks[i];
+    const ProbeTask& task = *tasks[i];
     const MonotonicTime started = monotonicNow();
     MaybeError err = task.run(*this, now, snap);
     ProbeStatus& status = snap.Probes[i];

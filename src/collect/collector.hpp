@@ -36,6 +36,7 @@ class ErrorMerger {
 // (under theirs).
 struct ProbeCaches {
   TopologyCache topology;
+  CPUTimesSampler cpuTimes;
   DiskTypeCache diskTypes;
   DiskIOSampler diskIO;
   NetworkSampler network;
@@ -44,6 +45,19 @@ struct ProbeCaches {
   BluetoothCache bluetooth;
   ProcessSampler processes;
   ToolFailureMemory toolFailures;
+};
+
+// Where one program's cycles differ from another's; the dashboard and the snapshot program
+// take the defaults.
+struct CollectOptions {
+  // The busy shares from the CPUs' mode times since the previous cycle, with no wait, for a
+  // program whose cycles come when asked (the exporter's scrapes); else a 200 ms sample in
+  // each cycle.
+  bool cpuSinceLastCycle = false;
+  // Probes that can be switched off: their task does not run and their figures stay empty.
+  bool gpu = true;
+  bool bluetooth = true;
+  bool processes = true;
 };
 
 class Collector {
@@ -60,6 +74,7 @@ class Collector {
   std::vector<BluetoothDevice> collectBluetooth(TimePoint now) { return caches.bluetooth.collect(deps, now); }
 
   Deps deps;
+  CollectOptions options;
   ProbeCaches caches;
 
   // The hardware summary, renewed by Collect itself after the wait.

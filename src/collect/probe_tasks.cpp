@@ -19,21 +19,27 @@ MaybeError into(T& field, Result<T>&& result) {
 // Only the CPU, memory, disks, network and GPU tasks put their errors into the merged error;
 // the battery and sensor probes' errors are reported in their statuses alone.
 const std::array<ProbeTask, 12> kProbeTasks{{
-    {"cpu", true,
+    {"cpu", true, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) {
+       if (Result<std::vector<sysinfo::CPUModeTimes>> times = c.deps.sys->cpuTimes(); times.ok()) {
+         s.Counters.CPU = cpuTimesRecords(times.value);
+       }
+       if (c.options.cpuSinceLastCycle) {
+         return into(s.CPU, collectCPU(c.deps, c.caches.topology, c.caches.toolFailures, c.caches.cpuTimes, s.Counters.CPU));
+       }
        return into(s.CPU, collectCPU(c.deps, c.caches.topology, c.caches.toolFailures));
      }},
-    {"memory", true, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Memory, collectMemory(c.deps)); }},
-    {"disks", true,
+    {"memory", true, nullptr, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Memory, collectMemory(c.deps)); }},
+    {"disks", true, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Disks, collectDisks(c.deps, c.caches.diskTypes)); }},
-    {"disk_io", false,
+    {"disk_io", false, nullptr,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
        // One sample serves both the rates and the counters handed on.
-       s.Counters.Disk = readDiskIOTotals(c.deps);
-       s.DiskIO = c.caches.diskIO.rates(now, s.Counters.Disk);
+       s.Counters.Disks = readDiskTotals(c.deps);
+       s.DiskIO = c.caches.diskIO.rates(now, sumDiskTotals(s.Counters.Disks));
        return std::nullopt;
      }},
-    {"network", true,
+    {"network", true, nullptr,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) {
        const Result<std::vector<sysinfo::NetIOCounters>> stats = c.deps.sys->netIOCounters(true);
        if (stats.ok()) s.Counters.Network = interfaceTotals(stats.value);
@@ -41,26 +47,26 @@ const std::array<ProbeTask, 12> kProbeTasks{{
        s.DefaultRouteIP = c.caches.network.defaultRouteIP;
        return err;
      }},
-    {"proxy", false,
+    {"proxy", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
        s.Proxy = collectProxy(c.deps);
        return std::nullopt;
      }},
-    {"batteries", false,
+    {"batteries", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Batteries, collectBatteries(c.deps, c.caches.power)); }},
-    {"thermal", false,
+    {"thermal", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
        s.Thermal = collectThermal(c.deps, c.caches.power, c.caches.toolFailures);
        return std::nullopt;
      }},
-    {"sensors", false, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
-    {"gpu", true, [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
-    {"bluetooth", false,
+    {"sensors", false, nullptr, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
+    {"gpu", true, &CollectOptions::gpu, [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
+    {"bluetooth", false, &CollectOptions::bluetooth,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
        s.Bluetooth = c.collectBluetooth(now);
        return std::nullopt;
      }},
-    {"processes", false,
+    {"processes", false, &CollectOptions::processes,
      [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
        s.TopProcesses = c.caches.processes.collect(c.deps, c.caches.toolFailures);
        return std::nullopt;

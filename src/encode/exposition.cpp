@@ -152,19 +152,18 @@ void Writer::beginSample(std::initializer_list<Label> labels) {
     headerWritten_ = true;
   }
   out_ += name_;
-  if (labels.size() > 0) {
-    out_ += '{';
-    bool first = true;
-    for (const Label& l : labels) {
-      if (!first) out_ += ',';
-      first = false;
-      out_ += l.name;
-      out_ += "=\"";
-      appendLabelValue(out_, l.value);
-      out_ += '"';
-    }
-    out_ += '}';
+  bool first = true;
+  for (const Label& l : labels) {
+    // An empty value is the same as no label to Prometheus: it is left out.
+    if (l.value.empty()) continue;
+    out_ += first ? '{' : ',';
+    first = false;
+    out_ += l.name;
+    out_ += "=\"";
+    appendLabelValue(out_, l.value);
+    out_ += '"';
   }
+  if (!first) out_ += '}';
   out_ += ' ';
 }
 

@@ -38,7 +38,8 @@ class Writer {
   // family without a sample leaves no line. `type` is "gauge" or "counter".
   void family(std::string_view name, std::string_view type, std::string_view help);
 
-  // One sample of the family begun last.
+  // One sample of the family begun last. A label with an empty value is left out, as
+  // Prometheus reads it the same as none.
   void sample(std::initializer_list<Label> labels, double value);
   void sample(std::initializer_list<Label> labels, std::uint64_t value);
   void sample(std::initializer_list<Label> labels, std::int64_t value);

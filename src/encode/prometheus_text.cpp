@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -115,12 +117,31 @@ void encodeCPU(Writer& w, const CPUStatus& cpu) {
   if (cpu.LogicalCPU > 0) w.sample(cpu.LogicalCPU);
 }
 
+// Mode by mode, as node_exporter names them, so that its usual queries carry over.
+void encodeCPUTimes(Writer& w, const std::vector<CPUTimes>& cpus) {
+  w.family("dorvik_cpu_seconds_total", kCounter, "Seconds each logical CPU spent in each mode since boot.");
+  for (const CPUTimes& t : cpus) {
+    const std::string cpu = std::to_string(t.CPU);
+    const std::pair<std::string_view, double> modes[] = {{"idle", t.Idle},     {"iowait", t.IOWait}, {"irq", t.IRQ},
+                                                         {"nice", t.Nice},     {"softirq", t.SoftIRQ},
+                                                         {"steal", t.Steal},   {"system", t.System}, {"user", t.User}};
+    for (const auto& [mode, seconds] : modes) {
+      const bool kernelMode = mode == "iowait" || mode == "irq" || mode == "softirq" || mode == "steal";
+      if ((kernelMode && !t.KernelModes) || !finite(seconds)) continue;
+      w.sample({{"cpu", cpu}, {"mode", mode}}, seconds);
+    }
+  }
+}
+
 void encodeMemory(Writer& w, const MemoryStatus& m) {
   // A memory probe that failed leaves the installed memory 0.
   const bool read = m.Total > 0;
-  w.family("dorvik_memory_used_bytes", kGauge, "Physical memory in use (wired, active and compressed), bytes.");
+  w.family("dorvik_memory_used_bytes", kGauge,
+           "Physical memory in use, bytes: MemTotal less MemAvailable on Linux; on a Mac all but the free and "
+           "inactive pages.");
   if (read) w.sample(m.Used);
-  w.family("dorvik_memory_total_bytes", kGauge, "Installed physical memory, bytes.");
+  w.family("dorvik_memory_total_bytes", kGauge,
+           "Physical memory, bytes: MemTotal on Linux (what the kernel manages), the installed memory on a Mac.");
   if (read) w.sample(m.Total);
   w.family("dorvik_memory_swap_used_bytes", kGauge, "Swap in use, bytes.");
   if (read) w.sample(m.SwapUsed);
@@ -158,33 +179,67 @@ void encodeDisks(Writer& w, const MetricsSnapshot& s) {
     if (finite(s.Disks[i].UsedPercent)) w.sample({{"mount", mounts[i]}}, ratio(s.Disks[i].UsedPercent));
   }
 
-  const DiskIOTotals& io = s.Counters.Disk;
-  const std::pair<std::string_view, std::string_view> families[] = {
-      {"dorvik_disk_read_bytes_total", "Bytes read from all disks since boot."},
-      {"dorvik_disk_written_bytes_total", "Bytes written to all disks since boot."},
-      {"dorvik_disk_read_operations_total", "Read operations of all disks since boot."},
-      {"dorvik_disk_write_operations_total", "Write operations of all disks since boot."}};
-  const std::uint64_t values[] = {io.ReadBytes, io.WriteBytes, io.Reads, io.Writes};
-  for (std::size_t i = 0; i < 4; ++i) {
-    w.family(families[i].first, kCounter, families[i].second);
-    if (io.Available) w.sample(values[i]);
+  // Per whole disk, as node_exporter names them: a disk that goes away takes only its own
+  // series with it, never a drop in a sum that reads as a burst of I/O.
+  const std::vector<DiskTotals>& io = s.Counters.Disks;
+  const std::vector<std::string> devices = uniqueNames(io, &DiskTotals::Name);
+  struct Counter {
+    std::string_view name, help;
+    std::uint64_t DiskTotals::*count;
+    double DiskTotals::*seconds;
+  };
+  const Counter counters[] = {
+      {"dorvik_disk_read_bytes_total", "Bytes read from each whole disk since boot.", &DiskTotals::ReadBytes, nullptr},
+      {"dorvik_disk_written_bytes_total", "Bytes written to each whole disk since boot.", &DiskTotals::WriteBytes, nullptr},
+      {"dorvik_disk_reads_completed_total", "Reads completed by each whole disk since boot.", &DiskTotals::Reads, nullptr},
+      {"dorvik_disk_writes_completed_total", "Writes completed by each whole disk since boot.", &DiskTotals::Writes,
+       nullptr},
+      {"dorvik_disk_read_time_seconds_total",
+       "Seconds the reads of each whole disk took since boot, summed over reads in flight together.", nullptr,
+       &DiskTotals::ReadSeconds},
+      {"dorvik_disk_write_time_seconds_total",
+       "Seconds the writes of each whole disk took since boot, summed over writes in flight together.", nullptr,
+       &DiskTotals::WriteSeconds},
+  };
+  for (const Counter& c : counters) {
+    w.family(c.name, kCounter, c.help);
+    for (std::size_t i = 0; i < io.size(); ++i) {
+      if (c.count) {
+        w.sample({{"device", devices[i]}}, io[i].*c.count);
+      } else if (finite(io[i].*c.seconds)) {
+        w.sample({{"device", devices[i]}}, io[i].*c.seconds);
+      }
+    }
+  }
+  w.family("dorvik_disk_io_time_seconds_total", kCounter,
+           "Seconds each whole disk had a request in flight since boot, where the kernel counts it (Linux).");
+  for (std::size_t i = 0; i < io.size(); ++i) {
+    if (io[i].BusyKnown && finite(io[i].BusySeconds)) w.sample({{"device", devices[i]}}, io[i].BusySeconds);
   }
 }
 
 void encodeNetwork(Writer& w, const MetricsSnapshot& s) {
+  // Every interface, as node_exporter names them (the label is `device`).
   const std::vector<InterfaceTotals>& ifs = s.Counters.Network;
   const std::vector<std::string> names = uniqueNames(ifs, &InterfaceTotals::Name);
   const std::pair<std::string_view, std::string_view> families[] = {
       {"dorvik_network_receive_bytes_total", "Bytes received on each network interface since it came up."},
       {"dorvik_network_transmit_bytes_total", "Bytes sent on each network interface since it came up."},
       {"dorvik_network_receive_packets_total", "Packets received on each network interface since it came up."},
-      {"dorvik_network_transmit_packets_total", "Packets sent on each network interface since it came up."}};
-  for (std::size_t f = 0; f < 4; ++f) {
+      {"dorvik_network_transmit_packets_total", "Packets sent on each network interface since it came up."},
+      {"dorvik_network_receive_errs_total", "Receive errors on each network interface since it came up."},
+      {"dorvik_network_transmit_errs_total", "Transmit errors on each network interface since it came up."},
+      {"dorvik_network_receive_drop_total", "Received packets dropped on each network interface since it came up."},
+      {"dorvik_network_transmit_drop_total",
+       "Packets to send dropped on each network interface since it came up, where the kernel counts them (Linux)."}};
+  for (std::size_t f = 0; f < std::size(families); ++f) {
     w.family(families[f].first, kCounter, families[f].second);
     for (std::size_t i = 0; i < ifs.size(); ++i) {
       const InterfaceTotals& c = ifs[i];
-      const std::uint64_t values[] = {c.BytesRecv, c.BytesSent, c.PacketsRecv, c.PacketsSent};
-      w.sample({{"interface", names[i]}}, values[f]);
+      const std::uint64_t values[] = {c.BytesRecv,  c.BytesSent,  c.PacketsRecv, c.PacketsSent,
+                                      c.ErrorsRecv, c.ErrorsSent, c.DropsRecv,   c.DropsSent};
+      if (f == std::size(families) - 1 && !c.DropsSentKnown) continue;
+      w.sample({{"device", names[i]}}, values[f]);
     }
   }
 
@@ -238,7 +293,8 @@ void encodeGPU(Writer& w, const std::vector<GPUStatus>& gpus) {
 
 void encodeThermal(Writer& w, const MetricsSnapshot& s) {
   w.family("dorvik_cpu_temperature_celsius", kGauge,
-           "The temperature the power card shows (the battery gauge's, or the CPU's thermal level), where read.");
+           "The temperature the power card shows, where read: the battery's (its gauge on a Mac, the power supply "
+           "class on Linux), else on a Mac an estimate from the CPU's thermal level.");
   if (finite(s.Thermal.CPUTemp) && s.Thermal.CPUTemp > 0) w.sample(s.Thermal.CPUTemp);
   w.family("dorvik_fan_speed_rpm", kGauge, "Fan speed in revolutions per minute, where the power report gives one.");
   if (s.Thermal.FanSpeed > 0) w.sample(s.Thermal.FanSpeed);
@@ -255,18 +311,31 @@ void encodeThermal(Writer& w, const MetricsSnapshot& s) {
   for (std::size_t i = 0; i < celsius.size(); ++i) w.sample({{"sensor", names[i]}}, celsius[i]->Value);
 }
 
+// The busiest processes by name alone: a series per name stays as the order among them
+// changes, and processes of one name (a browser's helpers) are summed into it.
 void encodeProcesses(Writer& w, const MetricsSnapshot& s) {
-  const std::vector<ProcessInfo>& top = s.TopProcesses;
-  std::vector<std::string> rank;
-  for (std::size_t i = 0; i < top.size(); ++i) rank.push_back(std::to_string(i + 1));
-  w.family("dorvik_top_process_cpu_ratio", kGauge,
-           "CPU share of the busiest processes by rank, 1 being one full CPU, so it can pass 1.");
-  for (std::size_t i = 0; i < top.size(); ++i) {
-    if (finite(top[i].CPU)) w.sample({{"rank", rank[i]}, {"name", top[i].Name}}, ratio(top[i].CPU));
+  struct ByName {
+    std::string name;  // cleaned
+    double cpu = 0, memory = 0;
+    bool cpuRead = false, memoryRead = false;
+  };
+  std::vector<ByName> names;
+  for (const ProcessInfo& p : s.TopProcesses) {
+    std::string name = exposition::cleanLabelValue(p.Name);
+    auto it = std::find_if(names.begin(), names.end(), [&](const ByName& n) { return n.name == name; });
+    if (it == names.end()) it = names.insert(names.end(), ByName{std::move(name)});
+    if (finite(p.CPU)) it->cpu += p.CPU, it->cpuRead = true;
+    if (finite(p.Memory)) it->memory += p.Memory, it->memoryRead = true;
   }
-  w.family("dorvik_top_process_memory_ratio", kGauge, "Share of physical memory of the busiest processes by rank, 0 to 1.");
-  for (std::size_t i = 0; i < top.size(); ++i) {
-    if (finite(top[i].Memory)) w.sample({{"rank", rank[i]}, {"name", top[i].Name}}, ratio(top[i].Memory));
+  w.family("dorvik_top_process_cpu_ratio", kGauge,
+           "CPU share of the busiest processes, those of one name together, 1 being one full CPU, so it can pass 1.");
+  for (const ByName& n : names) {
+    if (n.cpuRead) w.sample({{"name", n.name}}, ratio(n.cpu));
+  }
+  w.family("dorvik_top_process_memory_ratio", kGauge,
+           "Share of physical memory of the busiest processes, those of one name together, 0 to 1.");
+  for (const ByName& n : names) {
+    if (n.memoryRead) w.sample({{"name", n.name}}, ratio(n.memory));
   }
   w.family("dorvik_processes", kGauge, "Processes on the machine.");
   if (s.Procs > 0) w.sample(s.Procs);
@@ -307,6 +376,7 @@ std::string encodePrometheus(const MetricsSnapshot& snapshot, double collectSeco
   Writer w;
   encodeHost(w, snapshot);
   encodeCPU(w, snapshot.CPU);
+  encodeCPUTimes(w, snapshot.Counters.CPU);
   encodeMemory(w, snapshot.Memory);
   encodeDisks(w, snapshot);
   encodeNetwork(w, snapshot);

@@ -14,6 +14,7 @@
 #include "platform/http/http_server.hpp"
 #include "exporter/exporter_args.hpp"
 #include "exporter/exporter_cycle.hpp"
+#include "exporter/tool_pause.hpp"
 #include "serve/routes.hpp"
 
 // CMake passes the project's version; a compile outside it (the macOS compile check) has none.
@@ -59,8 +60,18 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<Collector> collector = startUp();
   if (MaybeError err = exec::exitOnSignal(&exitStatusFor)) fail(err->text(), 1);
+  // Scrapes come at Prometheus's interval: the busy shares are measured over the time since
+  // the previous one, from counters read now, with no sampling wait on the scrape. The first
+  // scrape's span starts here.
+  collector->options = parsed.value.collectors;
+  collector->options.cpuSinceLastCycle = true;
+  collector->caches.cpuTimes.prime(*collector->deps.sys);
+  // A tool that missed its deadline is left alone for a while instead of costing every scrape
+  // its deadline.
+  serve::PausingRunner pausingRunner(*collector->deps.runner);
+  collector->deps.runner = &pausingRunner;
 
-  serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector)));
+  serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector), DORVIK_VERSION));
   const serve::ScrapeFn scrape = [&coordinator](std::chrono::milliseconds timeout) {
     return coordinator.scrape(timeout);
   };

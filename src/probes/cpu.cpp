@@ -1,6 +1,7 @@
 #include "probes/cpu.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/text.hpp"
 
@@ -148,7 +149,47 @@ std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache&
   return split;
 }
 
-Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures) {
+std::vector<CPUTimes> cpuTimesRecords(const std::vector<sysinfo::CPUModeTimes>& times) {
+  std::vector<CPUTimes> records;
+  records.reserve(times.size());
+  for (const sysinfo::CPUModeTimes& t : times) {
+    records.push_back(CPUTimes{t.cpu, t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal,
+                               t.kernelModes});
+  }
+  return records;
+}
+
+double busyPercentBetween(const CPUTimes& before, const CPUTimes& after) {
+  const auto total = [](const CPUTimes& t) {
+    return t.User + t.Nice + t.System + t.Idle + t.IOWait + t.IRQ + t.SoftIRQ + t.Steal;
+  };
+  const double all = total(after) - total(before);
+  const double idle = (after.Idle + after.IOWait) - (before.Idle + before.IOWait);
+  if (!(all > 0) || idle < 0 || idle > all) return 0;
+  return (all - idle) / all * 100.0;
+}
+
+Result<std::vector<double>> CPUTimesSampler::busySince(const std::vector<CPUTimes>& now) {
+  std::vector<CPUTimes> before = std::exchange(prev, now);
+  if (before.empty()) return failure<std::vector<double>>(Error("cpu times: the first reading only primes them"));
+  if (before.size() != now.size()) return failure<std::vector<double>>(Error("cpu times: CPUs came or went"));
+  std::vector<double> percents;
+  percents.reserve(now.size());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (before[i].CPU != now[i].CPU) return failure<std::vector<double>>(Error("cpu times: CPUs came or went"));
+    percents.push_back(busyPercentBetween(before[i], now[i]));
+  }
+  return success(std::move(percents));
+}
+
+void CPUTimesSampler::prime(sysinfo::SystemInfo& sys) {
+  if (Result<std::vector<sysinfo::CPUModeTimes>> times = sys.cpuTimes(); times.ok()) prev = cpuTimesRecords(times.value);
+}
+
+namespace {
+
+Result<CPUStatus> collectCPUFrom(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures,
+                                 Result<std::vector<double>> perCpu) {
   sysinfo::SystemInfo& sys = *deps.sys;
   CPUStatus st;
   st.CoreCount = countOrAvailable(deps, false);
@@ -156,7 +197,6 @@ Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMem
   if (logical <= 0) logical = 1;
   st.LogicalCPU = logical;
 
-  Result<std::vector<double>> perCpu = sys.cpuPercent(kUtilizationInterval, true);
   if (perCpu.ok() && !perCpu.value.empty()) {
     double sum = 0;
     for (double v : perCpu.value) sum += v;
@@ -185,6 +225,19 @@ Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMem
   st.PCoreCount = pCores;
   st.ECoreCount = eCores;
   return success(std::move(st));
+}
+
+}  // namespace
+
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures) {
+  return collectCPUFrom(deps, topology, failures, deps.sys->cpuPercent(kUtilizationInterval, true));
+}
+
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures,
+                             CPUTimesSampler& since, const std::vector<CPUTimes>& times) {
+  Result<std::vector<double>> perCpu = times.empty() ? failure<std::vector<double>>(Error("cpu times unavailable"))
+                                                     : since.busySince(times);
+  return collectCPUFrom(deps, topology, failures, std::move(perCpu));
 }
 
 }  // namespace dorvik

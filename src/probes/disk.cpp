@@ -146,21 +146,32 @@ Result<bool> parseDiskutilExternal(std::string_view out) {
   return success(external);
 }
 
-DiskIOTotals readDiskIOTotals(Deps& deps) {
+std::vector<DiskTotals> readDiskTotals(Deps& deps) {
   auto counters = deps.sys->diskIOCounters();
-  DiskIOTotals totals;
-  if (!counters.ok() || counters.value.empty()) return totals;
-  totals.Available = true;
+  std::vector<DiskTotals> disks;
+  if (!counters.ok()) return disks;
+  constexpr double kPerNs = 1e-9;
   for (const auto& [name, c] : counters.value) {
-    totals.ReadBytes += c.readBytes;
-    totals.WriteBytes += c.writeBytes;
-    totals.Reads += c.readCount;
-    totals.Writes += c.writeCount;
+    disks.push_back(DiskTotals{name, c.readBytes, c.writeBytes, c.readCount, c.writeCount,
+                               static_cast<double>(c.readTimeNs) * kPerNs, static_cast<double>(c.writeTimeNs) * kPerNs,
+                               static_cast<double>(c.busyTimeNs) * kPerNs, c.busyTimeKnown});
+  }
+  return disks;
+}
+
+DiskIOTotals sumDiskTotals(const std::vector<DiskTotals>& disks) {
+  DiskIOTotals totals;
+  totals.Available = !disks.empty();
+  for (const DiskTotals& d : disks) {
+    totals.ReadBytes += d.ReadBytes;
+    totals.WriteBytes += d.WriteBytes;
+    totals.Reads += d.Reads;
+    totals.Writes += d.Writes;
   }
   return totals;
 }
 
-DiskIOStatus DiskIOSampler::collect(Deps& deps, TimePoint now) { return rates(now, readDiskIOTotals(deps)); }
+DiskIOStatus DiskIOSampler::collect(Deps& deps, TimePoint now) { return rates(now, sumDiskTotals(readDiskTotals(deps))); }
 
 DiskIOStatus DiskIOSampler::rates(TimePoint now, const DiskIOTotals& sample) {
   // Without a sample the previous one stays, so the next rate spans the longer interval.

@@ -52,9 +52,11 @@ void annotateDiskTypes(Deps& deps, DiskTypeCache& cache, std::vector<DiskStatus>
 std::string baseDeviceName(std::string_view device);
 // Runs `diskutil info <device>` under a one-second deadline.
 Result<bool> isExternalDisk(Deps& deps, const std::string& device);
-// The facility's cumulative I/O counters summed over all disks; not Available when it gives
-// none. DiskIOSampler measures the throughput from it.
-DiskIOTotals readDiskIOTotals(Deps& deps);
+// The facility's cumulative I/O counters per whole disk, by name; empty when it gives none.
+std::vector<DiskTotals> readDiskTotals(Deps& deps);
+// Those summed over all disks; not Available without a disk. DiskIOSampler measures the
+// throughput from it.
+DiskIOTotals sumDiskTotals(const std::vector<DiskTotals>& disks);
 // Pure parser of `diskutil info` output.
 Result<bool> parseDiskutilExternal(std::string_view out);
 

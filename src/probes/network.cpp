@@ -36,9 +36,10 @@ Result<std::vector<NetworkStatus>> NetworkSampler::collect(Deps& deps, TimePoint
 
 std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCounters>& stats) {
   std::vector<InterfaceTotals> out;
+  out.reserve(stats.size());
   for (const auto& s : stats) {
-    if (isNoiseInterface(s.name)) continue;
-    out.push_back(InterfaceTotals{s.name, s.bytesRecv, s.bytesSent, s.packetsRecv, s.packetsSent});
+    out.push_back(InterfaceTotals{s.name, s.bytesRecv, s.bytesSent, s.packetsRecv, s.packetsSent, s.errorsRecv,
+                                  s.errorsSent, s.dropsRecv, s.dropsSent, s.dropsSentKnown});
   }
   return out;
 }

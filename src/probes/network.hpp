@@ -39,7 +39,7 @@ std::string defaultRouteAddress(Deps& deps, const std::vector<sysinfo::Interface
 // Loopback, tunnels, bridges and the like, which carry no traffic of the machine's own.
 bool isNoiseInterface(std::string_view name);
 
-// The cumulative counters of the interfaces that are not noise, in the facility's order.
+// The cumulative counters of every interface, loopback and tunnels too, in the facility's order.
 std::vector<InterfaceTotals> interfaceTotals(const std::vector<sysinfo::NetIOCounters>& stats);
 
 // The proxy from the environment (https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY), else from

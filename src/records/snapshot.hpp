@@ -112,9 +112,8 @@ struct ProcessInfo {
   double Memory = 0;
 };
 
-// Cumulative counters since boot as the metrics facility read them in this cycle, for readers
-// that measure rates of their own (the Prometheus text): a counter survives a missed scrape,
-// a rate does not. Neither a card nor the JSON object shows them.
+// The byte and operation counts of all whole disks together, from which the throughput is
+// measured.
 struct DiskIOTotals {
   bool Available = false;  // the facility gave counters in this cycle
   std::uint64_t ReadBytes = 0;
@@ -123,17 +122,56 @@ struct DiskIOTotals {
   std::uint64_t Writes = 0;  // operations
 };
 
+// Cumulative counters since boot as the metrics facility read them in this cycle, for readers
+// that measure rates of their own (the Prometheus text): a counter survives a missed scrape,
+// a rate does not, and a device that goes away takes only its own series with it. Neither a
+// card nor the JSON object shows them.
+
+// One logical CPU's time in each mode, seconds.
+struct CPUTimes {
+  std::int64_t CPU = 0;  // the kernel's number for it
+  double User = 0;
+  double Nice = 0;
+  double System = 0;
+  double Idle = 0;
+  // Counted apart only where KernelModes is set (Linux); elsewhere inside the four above.
+  double IOWait = 0;
+  double IRQ = 0;
+  double SoftIRQ = 0;
+  double Steal = 0;
+  bool KernelModes = false;
+};
+
+// One whole disk.
+struct DiskTotals {
+  std::string Name;  // "sda", "nvme0n1", "disk0"
+  std::uint64_t ReadBytes = 0;
+  std::uint64_t WriteBytes = 0;
+  std::uint64_t Reads = 0;   // completed
+  std::uint64_t Writes = 0;  // completed
+  double ReadSeconds = 0;    // time the reads took, summed over reads in flight together
+  double WriteSeconds = 0;
+  double BusySeconds = 0;    // time with any request in flight, where BusyKnown (Linux)
+  bool BusyKnown = false;
+};
+
 struct InterfaceTotals {
   std::string Name;
   std::uint64_t BytesRecv = 0;
   std::uint64_t BytesSent = 0;
   std::uint64_t PacketsRecv = 0;
   std::uint64_t PacketsSent = 0;
+  std::uint64_t ErrorsRecv = 0;
+  std::uint64_t ErrorsSent = 0;
+  std::uint64_t DropsRecv = 0;
+  std::uint64_t DropsSent = 0;
+  bool DropsSentKnown = true;  // a Mac counts no dropped output
 };
 
 struct IOTotals {
-  DiskIOTotals Disk;                     // summed over the disks the throughput counts
-  std::vector<InterfaceTotals> Network;  // the interfaces the network card may list, in the facility's order
+  std::vector<CPUTimes> CPU;             // by CPU number
+  std::vector<DiskTotals> Disks;         // by name
+  std::vector<InterfaceTotals> Network;  // every interface, in the facility's order
 };
 
 struct MetricsSnapshot {

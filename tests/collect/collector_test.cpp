@@ -143,7 +143,7 @@ TEST(Collect, AHealthyCycleFillsTheSnapshotAndReportsNoError) {
 }
 
 // Beside the rates, the cycle hands on the cumulative counters it measured them from: on the
-// first cycle too, whose rates are all 0, and for every interface the network card may list.
+// first cycle too, whose rates are all 0, per disk, and for every interface.
 TEST(Collect, CarriesTheCountersBesideTheRates) {
   FakeDeps f;
   healthyMachine(f);
@@ -159,18 +159,19 @@ TEST(Collect, CarriesTheCountersBesideTheRates) {
   MetricsSnapshot first = c->Collect().first;
   EXPECT_EQ(first.DiskIO.ReadRate, 0);
   EXPECT_TRUE(first.Network.empty());
-  EXPECT_TRUE(first.Counters.Disk.Available);
-  EXPECT_EQ(first.Counters.Disk.ReadBytes, 1005U);
-  EXPECT_EQ(first.Counters.Disk.WriteBytes, 2006U);
-  EXPECT_EQ(first.Counters.Disk.Reads, 37U);
-  EXPECT_EQ(first.Counters.Disk.Writes, 48U);
-  ASSERT_EQ(first.Counters.Network.size(), 2U);  // loopback and the tunnel are left out
-  EXPECT_EQ(first.Counters.Network[0].Name, "en0");
-  EXPECT_EQ(first.Counters.Network[0].BytesRecv, 500U);
-  EXPECT_EQ(first.Counters.Network[0].BytesSent, 100U);
-  EXPECT_EQ(first.Counters.Network[0].PacketsRecv, 20U);
-  EXPECT_EQ(first.Counters.Network[0].PacketsSent, 10U);
-  EXPECT_EQ(first.Counters.Network[1].Name, "en5");
+  ASSERT_EQ(first.Counters.Disks.size(), 2U);
+  EXPECT_EQ(first.Counters.Disks[0].Name, "disk0");
+  EXPECT_EQ(first.Counters.Disks[0].ReadBytes, 1000U);
+  EXPECT_EQ(first.Counters.Disks[0].WriteBytes, 2000U);
+  EXPECT_EQ(first.Counters.Disks[0].Reads, 30U);
+  EXPECT_EQ(first.Counters.Disks[1].Writes, 8U);
+  ASSERT_EQ(first.Counters.Network.size(), 4U) << "loopback and the tunnel too";
+  EXPECT_EQ(first.Counters.Network[1].Name, "en0");
+  EXPECT_EQ(first.Counters.Network[1].BytesRecv, 500U);
+  EXPECT_EQ(first.Counters.Network[1].BytesSent, 100U);
+  EXPECT_EQ(first.Counters.Network[1].PacketsRecv, 20U);
+  EXPECT_EQ(first.Counters.Network[1].PacketsSent, 10U);
+  EXPECT_EQ(first.Counters.Network[3].Name, "en5");
 
   f.clock.advance(seconds(1));
   counters(1000 + 2 * 1048576, 500 + 1048576);
@@ -178,15 +179,15 @@ TEST(Collect, CarriesTheCountersBesideTheRates) {
   EXPECT_DOUBLE_EQ(second.DiskIO.ReadRate, 2);
   ASSERT_FALSE(second.Network.empty());
   EXPECT_DOUBLE_EQ(second.Network[0].RxRateMBs, 1);
-  EXPECT_EQ(second.Counters.Disk.ReadBytes, 1005U + 2 * 1048576);
-  EXPECT_EQ(second.Counters.Network[0].BytesRecv, 500U + 1048576);
+  EXPECT_EQ(second.Counters.Disks[0].ReadBytes, 1000U + 2 * 1048576);
+  EXPECT_EQ(second.Counters.Network[1].BytesRecv, 500U + 1048576);
 
   // Counters the facility could not read are not there, rather than 0.
   f.clock.advance(seconds(1));
   f.sys.diskIO = failure<std::map<std::string, sysinfo::DiskIOCounters>>(Error("no disks"));
   f.sys.netIO = failure<std::vector<sysinfo::NetIOCounters>>(Error("no interfaces"));
   MetricsSnapshot third = c->Collect().first;
-  EXPECT_FALSE(third.Counters.Disk.Available);
+  EXPECT_TRUE(third.Counters.Disks.empty());
   EXPECT_TRUE(third.Counters.Network.empty());
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # dorvik-exporter on this machine's own figures, beside Debian's node exporter, both scraped
-# every second by a real Prometheus that this test starts (all on 127.0.0.1, on ports found
+# twice a second by a real Prometheus that this test starts (all on 127.0.0.1, on ports found
 # free at run time). While a load that turns on and off in step with the scrape interval runs
 # on one CPU, and a network namespace's veth pair carries a little traffic and is then taken
 # away, it checks that:
@@ -128,8 +128,8 @@ fi
 
 cat >"$TMP/prometheus.yml" <<EOF
 global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
+  scrape_interval: 500ms
+  scrape_timeout: 500ms
 scrape_configs:
   - job_name: dorvik
     static_configs: [{targets: ['127.0.0.1:$DORVIK']}]
@@ -140,18 +140,22 @@ start prometheus /-/ready prometheus "--config.file=$TMP/prometheus.yml" "--stor
   --web.listen-address=127.0.0.1:PORT --log.level=warn
 PROM=$PORT
 
-# ---- one CPU on for half a second, off for half a second, for 14 s ---------------------------
+# ---- one CPU busy for a quarter of a second, idle for the next, for 17 s ------------------------
 
+# A sample taken at each scrape would find this CPU in the same phase every time; the counters
+# see half of it busy. The two exporters' scrapes are up to one interval apart, and what the
+# rest of the machine does in between tells them apart: over 15 s that stays well within the
+# 2 points allowed, even on a busy machine.
 load_cpu=$(( $(nproc) - 1 ))
-load_end=$((SECONDS + 14))
+load_end=$((SECONDS + 17))
 while [ $SECONDS -lt $load_end ]; do
-  timeout 0.5 taskset -c "$load_cpu" sh -c 'while :; do :; done'
-  sleep 0.5
+  timeout 0.25 taskset -c "$load_cpu" sh -c 'while :; do :; done'
+  sleep 0.25
 done
 
-# ---- CPU: the busy share per CPU over the last 10 s --------------------------------------------
+# ---- CPU: the busy share per CPU over the last 15 s --------------------------------------------
 
-busy() { echo "sum by (cpu) (rate($1{mode!=\"idle\"}[10s]))"; }
+busy() { echo "sum by (cpu) (rate($1{mode!=\"idle\"}[15s]))"; }
 query "$(busy dorvik_cpu_seconds_total)" | sort >"$TMP/cpu.dorvik"
 query "$(busy node_cpu_seconds_total)" | sort >"$TMP/cpu.node"
 if [ ! -s "$TMP/cpu.dorvik" ] || [ "$(cut -d' ' -f1 "$TMP/cpu.dorvik")" != "$(cut -d' ' -f1 "$TMP/cpu.node")" ]; then
@@ -177,7 +181,10 @@ by_device() {
     jq -r '.data.result[]? | "\(.metric.device) \(.value[1])"' | sort
 }
 
-# compare <what> <our family> <node_exporter's family>: every device of ours, within 1 %.
+# compare <what> <our family> <node_exporter's family> <whose>: the devices both list, within
+# 1 %. Each disk of ours must be one of node_exporter's (it also lists the memory-backed and
+# stacked devices, which count the I/O of the disks beneath them again); each interface of
+# node_exporter's must be one of ours (it leaves out loopback).
 compare() {
   by_device "$2" >"$TMP/ours"
   by_device "$3" >"$TMP/theirs"
@@ -185,22 +192,23 @@ compare() {
     fail "$1: $2 has no series"
     return
   fi
-  local bad
-  bad=$(join -a 1 "$TMP/ours" "$TMP/theirs" |
-    awk '{ if (NF < 3) { print $1 " (node_exporter has none)"; next }
+  local bad side=1
+  [ "$4" = theirs ] && side=2
+  bad=$(join -a "$side" "$TMP/ours" "$TMP/theirs" |
+    awk -v whose="$4" '{ if (NF < 3) { print $1 " is not in " (whose == "ours" ? "node_exporter'"'"'s" : "ours"); next }
            d = $2 - $3; if (d < 0) d = -d; m = $3 > $2 ? $3 : $2
            if (m > 0 && d / m > 0.01) print $1 " " $2 " against " $3 }')
   if [ -n "$bad" ]; then
     fail "$1 differs from node_exporter's by more than 1 %:"$'\n'"$bad"
   else
-    pass "$1: $(wc -l <"$TMP/ours") devices within 1 % of node_exporter's"
+    pass "$1: $(join "$TMP/ours" "$TMP/theirs" | wc -l) devices within 1 % of node_exporter's"
   fi
 }
 for f in read_bytes written_bytes reads_completed writes_completed read_time_seconds write_time_seconds io_time_seconds; do
-  compare "disk $f" "dorvik_disk_${f}_total" "node_disk_${f}_total"
+  compare "disk $f" "dorvik_disk_${f}_total" "node_disk_${f}_total" ours
 done
 for f in receive_bytes transmit_bytes receive_packets transmit_packets receive_errs transmit_errs receive_drop transmit_drop; do
-  compare "network $f" "dorvik_network_${f}_total" "node_network_${f}_total"
+  compare "network $f" "dorvik_network_${f}_total" "node_network_${f}_total" theirs
 done
 
 # ---- a device taken away -----------------------------------------------------------------------

@@ -80,8 +80,12 @@ expect_line macbook 'dorvik_bluetooth_device_connected{name="AirPods Pro"} 0'
 
 # This machine's own figures and tools.
 check_run live "$BIN" --format=prometheus
-grep -q '^dorvik_disk_read_bytes_total [0-9]' "$TMP/live.prom" || {
+grep -q '^dorvik_disk_read_bytes_total{device="[^"]*"} [0-9]' "$TMP/live.prom" || {
   echo "FAIL: live: no disk read counter"
+  failures=$((failures + 1))
+}
+grep -q '^dorvik_cpu_seconds_total{cpu="0",mode="user"} [0-9]' "$TMP/live.prom" || {
+  echo "FAIL: live: no CPU time counter"
   failures=$((failures + 1))
 }
 

@@ -65,15 +65,19 @@ MetricsSnapshot macBook() {
   s.Memory = {8589934592ULL, 34359738368ULL, 25, 1073741824ULL, 2147483648ULL, "warn"};
   s.Disks = {{"/", "/dev/disk3s1", 250000000000ULL, 994662584320ULL, 26.5, "apfs", false},
              {"/Volumes/T7", "/dev/disk5s1", 7, 8, 87.5, "exfat", true}};
-  s.Counters.Disk = {true, 18446744073709551615ULL, 2000, 30, 40};
-  s.Counters.Network = {{"en0", 123456789, 98765, 1000, 900}};
+  // A Mac's CPUs count four modes; a Linux kernel's, eight.
+  s.Counters.CPU = {{0, 100.5, 0.25, 50, 1000}, {1, 10, 1, 2, 3, 0.5, 0.125, 0.0625, 0.25, true}};
+  s.Counters.Disks = {{"disk0", 18446744073709551615ULL, 2000, 30, 40, 1.5, 2.25},
+                      {"sda", 1, 2, 3, 4, 0.5, 0.75, 1.25, true}};
+  s.Counters.Network = {{"en0", 123456789, 98765, 1000, 900, 1, 2, 3, 0, false},
+                        {"eth0", 5, 6, 7, 8, 0, 0, 0, 9, true}};
   s.Network = {{"en0", 0.5, 0.125, "192.168.1.20"}};
   s.Proxy = {true, "HTTP", "proxy.example:8080"};
   s.Batteries = {{85, "discharging", "4:32", "Normal", 123}};
   s.Thermal = {30.5, 0, 1850, 0};
   s.Sensors = {{"PMU tdie1", 45.25, "°C", ""}, {"gas gauge battery", 31, "°C", ""}};
   s.Bluetooth = {{"Magic Keyboard", true, "48%"}, {"AirPods Pro", false, "Right Battery Level: 70%"}};
-  s.TopProcesses = {{"WindowServer", 150.5, 2.5}, {"kernel_task", 9.5, 0.25}};
+  s.TopProcesses = {{"WindowServer", 150.5, 2.5}, {"kernel_task", 9.5, 0.25}, {"WindowServer", 4.5, 0.5}};
   return s;
 }
 
@@ -94,6 +98,14 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
       {"dorvik_cpu_load15", {"dorvik_cpu_load15 3"}},
       {"dorvik_cpu_cores", {R"(dorvik_cpu_cores{kind="performance"} 8)", R"(dorvik_cpu_cores{kind="efficiency"} 4)"}},
       {"dorvik_cpu_physical_cores", {"dorvik_cpu_physical_cores 12"}},
+      {"dorvik_cpu_seconds_total",
+       {R"(dorvik_cpu_seconds_total{cpu="0",mode="idle"} 1000)", R"(dorvik_cpu_seconds_total{cpu="0",mode="nice"} 0.25)",
+        R"(dorvik_cpu_seconds_total{cpu="0",mode="system"} 50)", R"(dorvik_cpu_seconds_total{cpu="0",mode="user"} 100.5)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="idle"} 3)", R"(dorvik_cpu_seconds_total{cpu="1",mode="iowait"} 0.5)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="irq"} 0.125)", R"(dorvik_cpu_seconds_total{cpu="1",mode="nice"} 1)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="softirq"} 0.0625)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="steal"} 0.25)", R"(dorvik_cpu_seconds_total{cpu="1",mode="system"} 2)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="user"} 10)"}},
       {"dorvik_memory_used_bytes", {"dorvik_memory_used_bytes 8589934592"}},
       {"dorvik_memory_total_bytes", {"dorvik_memory_total_bytes 34359738368"}},
       {"dorvik_memory_swap_total_bytes", {"dorvik_memory_swap_total_bytes 2147483648"}},
@@ -108,14 +120,45 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
       {"dorvik_disk_used_ratio",
        {R"(dorvik_disk_used_ratio{mount="/"} 0.265)", R"(dorvik_disk_used_ratio{mount="/Volumes/T7"} 0.875)"}},
       // Counters are exact integers, however large.
-      {"dorvik_disk_read_bytes_total", {"dorvik_disk_read_bytes_total 18446744073709551615"}},
-      {"dorvik_disk_written_bytes_total", {"dorvik_disk_written_bytes_total 2000"}},
-      {"dorvik_disk_read_operations_total", {"dorvik_disk_read_operations_total 30"}},
-      {"dorvik_disk_write_operations_total", {"dorvik_disk_write_operations_total 40"}},
-      {"dorvik_network_receive_bytes_total", {R"(dorvik_network_receive_bytes_total{interface="en0"} 123456789)"}},
-      {"dorvik_network_transmit_bytes_total", {R"(dorvik_network_transmit_bytes_total{interface="en0"} 98765)"}},
-      {"dorvik_network_receive_packets_total", {R"(dorvik_network_receive_packets_total{interface="en0"} 1000)"}},
-      {"dorvik_network_transmit_packets_total", {R"(dorvik_network_transmit_packets_total{interface="en0"} 900)"}},
+      {"dorvik_disk_read_bytes_total",
+       {R"(dorvik_disk_read_bytes_total{device="disk0"} 18446744073709551615)",
+        R"(dorvik_disk_read_bytes_total{device="sda"} 1)"}},
+      {"dorvik_disk_written_bytes_total",
+       {R"(dorvik_disk_written_bytes_total{device="disk0"} 2000)", R"(dorvik_disk_written_bytes_total{device="sda"} 2)"}},
+      {"dorvik_disk_reads_completed_total",
+       {R"(dorvik_disk_reads_completed_total{device="disk0"} 30)", R"(dorvik_disk_reads_completed_total{device="sda"} 3)"}},
+      {"dorvik_disk_writes_completed_total",
+       {R"(dorvik_disk_writes_completed_total{device="disk0"} 40)",
+        R"(dorvik_disk_writes_completed_total{device="sda"} 4)"}},
+      {"dorvik_disk_read_time_seconds_total",
+       {R"(dorvik_disk_read_time_seconds_total{device="disk0"} 1.5)",
+        R"(dorvik_disk_read_time_seconds_total{device="sda"} 0.5)"}},
+      {"dorvik_disk_write_time_seconds_total",
+       {R"(dorvik_disk_write_time_seconds_total{device="disk0"} 2.25)",
+        R"(dorvik_disk_write_time_seconds_total{device="sda"} 0.75)"}},
+      // Only where the kernel counts it.
+      {"dorvik_disk_io_time_seconds_total", {R"(dorvik_disk_io_time_seconds_total{device="sda"} 1.25)"}},
+      {"dorvik_network_receive_bytes_total",
+       {R"(dorvik_network_receive_bytes_total{device="en0"} 123456789)",
+        R"(dorvik_network_receive_bytes_total{device="eth0"} 5)"}},
+      {"dorvik_network_transmit_bytes_total",
+       {R"(dorvik_network_transmit_bytes_total{device="en0"} 98765)",
+        R"(dorvik_network_transmit_bytes_total{device="eth0"} 6)"}},
+      {"dorvik_network_receive_packets_total",
+       {R"(dorvik_network_receive_packets_total{device="en0"} 1000)",
+        R"(dorvik_network_receive_packets_total{device="eth0"} 7)"}},
+      {"dorvik_network_transmit_packets_total",
+       {R"(dorvik_network_transmit_packets_total{device="en0"} 900)",
+        R"(dorvik_network_transmit_packets_total{device="eth0"} 8)"}},
+      {"dorvik_network_receive_errs_total",
+       {R"(dorvik_network_receive_errs_total{device="en0"} 1)", R"(dorvik_network_receive_errs_total{device="eth0"} 0)"}},
+      {"dorvik_network_transmit_errs_total",
+       {R"(dorvik_network_transmit_errs_total{device="en0"} 2)",
+        R"(dorvik_network_transmit_errs_total{device="eth0"} 0)"}},
+      {"dorvik_network_receive_drop_total",
+       {R"(dorvik_network_receive_drop_total{device="en0"} 3)", R"(dorvik_network_receive_drop_total{device="eth0"} 0)"}},
+      // A Mac counts no dropped output.
+      {"dorvik_network_transmit_drop_total", {R"(dorvik_network_transmit_drop_total{device="eth0"} 9)"}},
       {"dorvik_network_address_info", {R"(dorvik_network_address_info{interface="en0",address="192.168.1.20"} 1)"}},
       {"dorvik_proxy_info", {R"(dorvik_proxy_info{type="HTTP",host="proxy.example:8080"} 1)"}},
       {"dorvik_battery_charge_ratio", {R"(dorvik_battery_charge_ratio{battery="0"} 0.85)"}},
@@ -129,12 +172,13 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
       {"dorvik_temperature_celsius",
        {R"(dorvik_temperature_celsius{sensor="PMU tdie1"} 45.25)",
         R"(dorvik_temperature_celsius{sensor="gas gauge battery"} 31)"}},
+      // By name alone, those of one name summed.
       {"dorvik_top_process_cpu_ratio",
-       {R"(dorvik_top_process_cpu_ratio{rank="1",name="WindowServer"} 1.505)",
-        R"(dorvik_top_process_cpu_ratio{rank="2",name="kernel_task"} 0.095)"}},
+       {R"(dorvik_top_process_cpu_ratio{name="WindowServer"} 1.55)",
+        R"(dorvik_top_process_cpu_ratio{name="kernel_task"} 0.095)"}},
       {"dorvik_top_process_memory_ratio",
-       {R"(dorvik_top_process_memory_ratio{rank="1",name="WindowServer"} 0.025)",
-        R"(dorvik_top_process_memory_ratio{rank="2",name="kernel_task"} 0.0025)"}},
+       {R"(dorvik_top_process_memory_ratio{name="WindowServer"} 0.03)",
+        R"(dorvik_top_process_memory_ratio{name="kernel_task"} 0.0025)"}},
       {"dorvik_processes", {"dorvik_processes 612"}},
       {"dorvik_bluetooth_device_connected",
        {R"(dorvik_bluetooth_device_connected{name="Magic Keyboard"} 1)",
@@ -160,15 +204,15 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
 TEST(EncodePrometheus, HelpAndTypeStandBeforeEachFamily) {
   MetricsSnapshot s;
   s.HealthScore = 100;
-  s.Counters.Disk = {true, 1, 2, 3, 4};
+  s.Counters.Disks = {{"sda", 1, 2, 3, 4}};
   const std::string text = encodePrometheus(s, 0.25);
   EXPECT_THAT(text, ::testing::StartsWith(
                         "# HELP dorvik_health_score The health score, 0 to 100, from CPU, memory, disk and temperature.\n"
                         "# TYPE dorvik_health_score gauge\n"
                         "dorvik_health_score 100\n"
-                        "# HELP dorvik_disk_read_bytes_total Bytes read from all disks since boot.\n"
+                        "# HELP dorvik_disk_read_bytes_total Bytes read from each whole disk since boot.\n"
                         "# TYPE dorvik_disk_read_bytes_total counter\n"
-                        "dorvik_disk_read_bytes_total 1\n"));
+                        "dorvik_disk_read_bytes_total{device=\"sda\"} 1\n"));
   EXPECT_THAT(text, ::testing::EndsWith("# HELP dorvik_collect_duration_seconds How long the collection cycle took.\n"
                                         "# TYPE dorvik_collect_duration_seconds gauge\n"
                                         "dorvik_collect_duration_seconds 0.25\n"));
@@ -234,15 +278,18 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
          s.CPU.ECoreCount = 0;
        },
        {"dorvik_cpu_cores"}},
-      {"no disk counters", [](MetricsSnapshot& s) { s.Counters.Disk = {}; },
-       {"dorvik_disk_read_bytes_total", "dorvik_disk_written_bytes_total", "dorvik_disk_read_operations_total",
-        "dorvik_disk_write_operations_total"}},
+      {"no disk counters", [](MetricsSnapshot& s) { s.Counters.Disks.clear(); },
+       {"dorvik_disk_read_bytes_total", "dorvik_disk_written_bytes_total", "dorvik_disk_reads_completed_total",
+        "dorvik_disk_writes_completed_total", "dorvik_disk_read_time_seconds_total",
+        "dorvik_disk_write_time_seconds_total", "dorvik_disk_io_time_seconds_total"}},
+      {"no CPU times", [](MetricsSnapshot& s) { s.Counters.CPU.clear(); }, {"dorvik_cpu_seconds_total"}},
       {"no network counters",
        [](MetricsSnapshot& s) {
          s.Counters.Network.clear();
          s.Network.clear();
        },
-       {"dorvik_network_receive_bytes_total", "dorvik_network_transmit_packets_total", "dorvik_network_address_info"}},
+       {"dorvik_network_receive_bytes_total", "dorvik_network_transmit_packets_total", "dorvik_network_receive_errs_total",
+        "dorvik_network_transmit_drop_total", "dorvik_network_address_info"}},
       {"no proxy", [](MetricsSnapshot& s) { s.Proxy = ProxyStatus{}; }, {"dorvik_proxy_info"}},
       {"hardware summary not read", [](MetricsSnapshot& s) { s.Hardware = {"", "", "0 B", "Unknown", ""}; },
        {"dorvik_hardware_info"}},
@@ -303,7 +350,7 @@ TEST(EncodePrometheus, ReadingsOfZeroAreSeries) {
               ElementsAreArray({R"(dorvik_battery_time_left_seconds{battery="0"} 0)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_gpu_usage_ratio"), ElementsAreArray({R"(dorvik_gpu_usage_ratio{gpu="Apple M2 Pro"} 0)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_network_receive_bytes_total"),
-              ElementsAreArray({R"(dorvik_network_receive_bytes_total{interface="en5"} 0)"}));
+              ElementsAreArray({R"(dorvik_network_receive_bytes_total{device="en5"} 0)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_collect_duration_seconds"), ElementsAreArray({"dorvik_collect_duration_seconds 0"}));
 }
 
@@ -349,7 +396,8 @@ TEST(EncodePrometheus, BatteryTimeLeftAndDeviceLevels) {
                                 R"(dorvik_battery_charge_ratio{battery="1"} 0.4)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_battery_info"),
               ElementsAreArray({R"(dorvik_battery_info{battery="0",status="discharging",health="Normal"} 1)",
-                                R"(dorvik_battery_info{battery="1",status="charging",health=""} 1)"}));
+                                R"(dorvik_battery_info{battery="1",status="charging"} 1)"}))
+      << "an empty value is no label";
   EXPECT_THAT(samplesOf(text, "dorvik_bluetooth_device_battery_ratio"),
               ElementsAreArray({R"(dorvik_bluetooth_device_battery_ratio{name="a"} 1)",
                                 R"(dorvik_bluetooth_device_battery_ratio{name="b"} 0.075)"}));
@@ -382,8 +430,9 @@ TEST(EncodePrometheus, HostileNamesCannotBreakALine) {
     MetricsSnapshot s;
     s.TopProcesses = {{c.raw, 50, 1}};
     const std::string text = encodePrometheus(s, 0);
+    const std::string labels = c.escaped.empty() ? "" : "{name=\"" + c.escaped + "\"}";
     EXPECT_THAT(samplesOf(text, "dorvik_top_process_cpu_ratio"),
-                ElementsAreArray({"dorvik_top_process_cpu_ratio{rank=\"1\",name=\"" + c.escaped + "\"} 0.5"}))
+                ElementsAreArray({"dorvik_top_process_cpu_ratio" + labels + " 0.5"}))
         << c.raw;
     const testing::ParsedExposition parsed = parseExposition(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error;

@@ -54,7 +54,7 @@ MetricsSnapshot everyFieldSet() {
   s.Bluetooth = {{"AirPods", true, "80%"}, {"Keyboard", false, ""}};
   s.TopProcesses = {{"WindowServer", 150.5, 2.75}};
   // The raw counters are not part of the object: it stays what it was before they were carried.
-  s.Counters = {{true, 1, 2, 3, 4}, {{"en0", 5, 6, 7, 8}}};
+  s.Counters = {{{0, 1, 2, 3, 4}}, {{"disk0", 1, 2, 3, 4}}, {{"en0", 5, 6, 7, 8}}};
   return s;
 }
 

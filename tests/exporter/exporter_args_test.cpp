@@ -35,6 +35,27 @@ TEST(ExporterArgs, Accepted) {
   }
 }
 
+TEST(ExporterArgs, CollectorsSwitchOffAndOnTheLastOfEachWinning) {
+  struct Case {
+    std::vector<std::string> args;
+    bool processes, bluetooth, gpu;
+  };
+  const Case cases[] = {
+      {{}, true, true, true},
+      {{"--no-collector.processes"}, false, true, true},
+      {{"--no-collector.bluetooth", "--no-collector.gpu"}, true, false, false},
+      {{"--no-collector.processes", "--collector.processes"}, true, true, true},
+      {{"--collector.gpu", "--no-collector.gpu", "--listen", ":9100"}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    const Result<ExporterArgs> got = parseExporterArgs(c.args);
+    ASSERT_TRUE(got.ok()) << ::testing::PrintToString(c.args) << ": " << got.err->text();
+    EXPECT_EQ(got.value.collectors.processes, c.processes) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.value.collectors.bluetooth, c.bluetooth) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.value.collectors.gpu, c.gpu) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(ExporterArgs, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -45,6 +66,9 @@ TEST(ExporterArgs, Refused) {
       {{"--listen", "nonsense"}, "bad listen address"},
       {{"--listen="}, "bad listen address"},
       {{"--port", "9100"}, "unknown argument \"--port\""},
+      {{"--no-collector.cpu"}, "unknown collector \"cpu\" (the collectors are processes, bluetooth and gpu)"},
+      {{"--collector."}, "unknown collector \"\""},
+      {{"--collector.processes=false"}, "unknown collector \"processes=false\""},
       {{"metrics"}, "unknown argument"},
       // An argument that is not understood is an error even beside --help.
       {{"--help", "--verbose"}, "unknown argument \"--verbose\""},
