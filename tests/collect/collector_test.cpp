@@ -149,9 +149,12 @@ TEST(Collect, CarriesTheCountersBesideTheRates) {
   healthyMachine(f);
   auto counters = [&](std::uint64_t read, std::uint64_t recv) {
     f.sys.diskIO = success(std::map<std::string, sysinfo::DiskIOCounters>{
-        {"disk0", {"disk0", read, 2000, 30, 40}}, {"disk4", {"disk4", 5, 6, 7, 8}}});
-    f.sys.netIO = success(std::vector<sysinfo::NetIOCounters>{
-        {"lo0", 1, 1, 1, 1}, {"en0", 100, recv, 10, 20}, {"utun3", 9, 9, 9, 9}, {"en5", 3, 4, 5, 6}});
+        {"disk0", {"disk0", read, 2000, 30, 40, 1'500'000'000, 250'000'000, 3'000'000'000, true}},
+        {"disk4", {"disk4", 5, 6, 7, 8}}});
+    f.sys.netIO = success(std::vector<sysinfo::NetIOCounters>{{"lo0", 1, 1, 1, 1},
+                                                              {"en0", 100, recv, 10, 20, 1, 2, 3, 0, false},
+                                                              {"utun3", 9, 9, 9, 9},
+                                                              {"en5", 3, 4, 5, 6}});
   };
   auto c = NewCollector(f.deps());
 
@@ -165,12 +168,21 @@ TEST(Collect, CarriesTheCountersBesideTheRates) {
   EXPECT_EQ(first.Counters.Disks[0].WriteBytes, 2000U);
   EXPECT_EQ(first.Counters.Disks[0].Reads, 30U);
   EXPECT_EQ(first.Counters.Disks[1].Writes, 8U);
+  EXPECT_DOUBLE_EQ(first.Counters.Disks[0].ReadSeconds, 1.5);
+  EXPECT_DOUBLE_EQ(first.Counters.Disks[0].WriteSeconds, 0.25);
+  EXPECT_DOUBLE_EQ(first.Counters.Disks[0].BusySeconds, 3);
+  EXPECT_TRUE(first.Counters.Disks[0].BusyKnown);
+  EXPECT_FALSE(first.Counters.Disks[1].BusyKnown);
   ASSERT_EQ(first.Counters.Network.size(), 4U) << "loopback and the tunnel too";
   EXPECT_EQ(first.Counters.Network[1].Name, "en0");
   EXPECT_EQ(first.Counters.Network[1].BytesRecv, 500U);
   EXPECT_EQ(first.Counters.Network[1].BytesSent, 100U);
   EXPECT_EQ(first.Counters.Network[1].PacketsRecv, 20U);
   EXPECT_EQ(first.Counters.Network[1].PacketsSent, 10U);
+  EXPECT_EQ(first.Counters.Network[1].ErrorsRecv, 1U);
+  EXPECT_EQ(first.Counters.Network[1].ErrorsSent, 2U);
+  EXPECT_EQ(first.Counters.Network[1].DropsRecv, 3U);
+  EXPECT_FALSE(first.Counters.Network[1].DropsSentKnown);
   EXPECT_EQ(first.Counters.Network[3].Name, "en5");
 
   f.clock.advance(seconds(1));
@@ -189,6 +201,50 @@ TEST(Collect, CarriesTheCountersBesideTheRates) {
   MetricsSnapshot third = c->Collect().first;
   EXPECT_TRUE(third.Counters.Disks.empty());
   EXPECT_TRUE(third.Counters.Network.empty());
+}
+
+// The exporter's options: probes switched off run nothing, and the busy shares come from the
+// CPUs' mode times since the previous cycle instead of a sample.
+TEST(Collect, OptionsSwitchProbesOffAndTakeTheCPUSinceTheLastCycle) {
+  auto probeCalls = [](const testing::FakeRunner& runner) {
+    int n = 0;
+    for (const auto& call : runner.calls()) {
+      bool probe = call.name == "nvidia-smi" || call.name == "bluetoothctl";
+      for (const std::string& a : call.args) probe = probe || a == "SPDisplaysDataType" || a == "SPBluetoothDataType";
+      n += probe ? 1 : 0;
+    }
+    return n;
+  };
+  FakeDeps on;
+  healthyMachine(on);
+  NewCollector(on.deps())->Collect();
+  EXPECT_GT(probeCalls(on.runner), 0);
+  EXPECT_EQ(on.sys.procSamplesSeen.size(), 1U);
+
+  FakeDeps off;
+  healthyMachine(off);
+  off.sys.cpuPercents = failure<std::vector<double>>(Error("a sample is not taken"));
+  auto times = [&](double busy) {
+    // The first CPU busy all the time, the second idle all the time.
+    off.sys.cpuModeTimes = success(std::vector<sysinfo::CPUModeTimes>{{0, busy, 0, 0, 100}, {1, 0, 0, 0, 100 + busy}});
+  };
+  auto c = NewCollector(off.deps());
+  c->options.gpu = false;
+  c->options.bluetooth = false;
+  c->options.processes = false;
+  c->options.cpuSinceLastCycle = true;
+  times(10);
+  c->caches.cpuTimes.prime(off.sys);
+  times(20);
+  const MetricsSnapshot snap = c->Collect().first;
+  EXPECT_EQ(probeCalls(off.runner), 0);
+  EXPECT_TRUE(off.sys.procSamplesSeen.empty()) << "the process list is not read";
+  EXPECT_TRUE(snap.TopProcesses.empty());
+  EXPECT_TRUE(snap.GPU.empty());
+  EXPECT_TRUE(snap.Bluetooth.empty());
+  EXPECT_THAT(snap.CPU.PerCore, ::testing::ElementsAre(::testing::DoubleEq(100), ::testing::DoubleEq(0)));
+  ASSERT_EQ(snap.Counters.CPU.size(), 2U);
+  EXPECT_DOUBLE_EQ(snap.Counters.CPU[0].User, 20);
 }
 
 TEST(Collect, EveryProbeFailingStillGivesASnapshot) {

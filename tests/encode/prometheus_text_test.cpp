@@ -1,6 +1,7 @@
 // The snapshot as Prometheus text: the exact lines of each family, no series for a figure that
 // was not read, label values that cannot break the format, and a text Prometheus can read.
 #include "encode/prometheus_text.hpp"
+#include "encode/exporter_text.hpp"
 
 #include "encode/exposition.hpp"
 #include "platform/clock.hpp"
@@ -507,6 +508,36 @@ TEST(ExpositionValue, ReadsBackAsTheSameDouble) {
       EXPECT_EQ(std::signbit(*back), std::signbit(value)) << text;
     }
   }
+}
+
+TEST(EncodeExporterStatus, BuildAndProcessFamilies) {
+  ExporterStatus st;
+  st.Version = "0.1.0";
+  st.Compiler = "gcc 12.2.0";
+  st.ProcessRead = true;
+  st.Process = {1.25, 9437184, 223907840, 12, 1024, 1797810001.5};
+  const std::string text = encodeExporterStatus(st);
+  const testing::ParsedExposition parsed = parseExposition(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_THAT(samplesOf(text, "dorvik_exporter_build_info"),
+              ElementsAreArray({R"(dorvik_exporter_build_info{version="0.1.0",compiler="gcc 12.2.0"} 1)"}));
+  EXPECT_THAT(samplesOf(text, "process_cpu_seconds_total"), ElementsAreArray({"process_cpu_seconds_total 1.25"}));
+  EXPECT_THAT(samplesOf(text, "process_resident_memory_bytes"), ElementsAreArray({"process_resident_memory_bytes 9437184"}));
+  EXPECT_THAT(samplesOf(text, "process_virtual_memory_bytes"), ElementsAreArray({"process_virtual_memory_bytes 223907840"}));
+  EXPECT_THAT(samplesOf(text, "process_open_fds"), ElementsAreArray({"process_open_fds 12"}));
+  EXPECT_THAT(samplesOf(text, "process_max_fds"), ElementsAreArray({"process_max_fds 1024"}));
+  EXPECT_THAT(samplesOf(text, "process_start_time_seconds"), ElementsAreArray({"process_start_time_seconds 1797810001.5"}));
+  EXPECT_NE(text.find("# TYPE process_cpu_seconds_total counter\n"), std::string::npos);
+
+  // No limit, an unknown start: those two are left out; a process not read leaves all six out.
+  st.Process.MaxFDs = 0;
+  st.Process.StartTimeSeconds = 0;
+  EXPECT_THAT(samplesOf(encodeExporterStatus(st), "process_max_fds"), ::testing::IsEmpty());
+  EXPECT_THAT(samplesOf(encodeExporterStatus(st), "process_start_time_seconds"), ::testing::IsEmpty());
+  st.ProcessRead = false;
+  const std::string unread = encodeExporterStatus(st);
+  EXPECT_EQ(unread.find("process_"), std::string::npos);
+  EXPECT_THAT(samplesOf(unread, "dorvik_exporter_build_info"), ::testing::SizeIs(1));
 }
 
 }  // namespace

@@ -44,6 +44,48 @@ class CPUProbeTest : public ::testing::Test {
   ToolFailureMemory failures;
 };
 
+// The exporter's way: busy shares from the mode times against the previous reading, with no
+// sample of the facility's (cpuPercents stays unset: asked, it would fail).
+TEST_F(CPUProbeTest, SinceThePreviousReadingWithoutAWait) {
+  CPUTimesSampler since;
+  // A Mac's four modes, and a Linux CPU whose I/O wait counts as idle.
+  const std::vector<CPUTimes> first = {{0, 10, 0, 10, 80}, {1, 0, 0, 0, 100, 0, 0, 0, 0, true}};
+  const std::vector<CPUTimes> second = {{0, 13, 1, 12, 84}, {1, 5, 0, 1, 102, 1, 0.5, 0.25, 0.25, true}};
+
+  Result<CPUStatus> primed = collectCPU(deps, topology, failures, since, first);
+  EXPECT_FALSE(primed.ok()) << "the first reading only primes, and no fallback answers here";
+
+  Result<CPUStatus> r = collectCPU(deps, topology, failures, since, second);
+  ASSERT_TRUE(r.ok()) << r.err->text();
+  EXPECT_THAT(r.value.PerCore, ElementsAre(DoubleEq(60), DoubleEq(70)));
+  EXPECT_DOUBLE_EQ(r.value.Usage, 65);
+  EXPECT_FALSE(r.value.PerCoreEstimated);
+  EXPECT_EQ(f.runner.timesRun("ps"), 1) << "only the primed reading fell back";
+}
+
+TEST(CPUTimesSampler, ReadingsThatCannotBeComparedGiveNoShares) {
+  struct Case {
+    const char* what;
+    std::vector<CPUTimes> before, after;
+  };
+  const Case cases[] = {
+      {"a CPU came", {{0, 1, 0, 1, 8}}, {{0, 2, 0, 2, 16}, {1, 1, 0, 1, 1}}},
+      {"another CPU in its place", {{0, 1, 0, 1, 8}, {1, 1, 0, 1, 8}}, {{0, 2, 0, 2, 16}, {2, 2, 0, 2, 16}}},
+  };
+  for (const Case& c : cases) {
+    CPUTimesSampler since;
+    since.prev = c.before;
+    EXPECT_FALSE(since.busySince(c.after).ok()) << c.what;
+    EXPECT_EQ(since.prev.size(), c.after.size()) << c.what << ": the later reading is kept for the next";
+  }
+
+  // No time passed, or a counter went back (the CPU was reset): 0, never negative or NaN.
+  EXPECT_EQ(busyPercentBetween({0, 1, 0, 1, 8}, {0, 1, 0, 1, 8}), 0);
+  EXPECT_EQ(busyPercentBetween({0, 5, 0, 5, 80}, {0, 1, 0, 1, 8}), 0);
+  EXPECT_EQ(busyPercentBetween({0, 1, 0, 1, 8}, {0, 2, 0, 2, 7}), 0);
+  EXPECT_DOUBLE_EQ(busyPercentBetween({0, 0, 0, 0, 0}, {0, 1, 0, 0, 3}), 25);
+}
+
 TEST_F(CPUProbeTest, FacilityFiguresAreTakenAsTheyCome) {
   f.sys.physicalCount = success(8);
   f.sys.logicalCount = success(10);

@@ -278,7 +278,10 @@ inline ParsedExposition parseExposition(std::string_view text) {
   }
 
   for (const ExpositionFamily& f : out.families) {
-    if (!f.name.starts_with("dorvik_")) return fail(0, "a name without the dorvik_ prefix", f.name);
+    // Ours, or the process families every exporter serves under their standard names.
+    if (!f.name.starts_with("dorvik_") && !f.name.starts_with("process_")) {
+      return fail(0, "a name without the dorvik_ prefix", f.name);
+    }
     if (f.type.empty() || f.help.empty()) return fail(0, "a family without HELP or TYPE", f.name);
     if (f.samples.empty()) return fail(0, "a family without a sample", f.name);
     if ((f.type == "counter") != f.name.ends_with("_total")) return fail(0, "_total on a gauge or not on a counter", f.name);
