@@ -359,6 +359,18 @@ void encodeBluetooth(Writer& w, const std::vector<BluetoothDevice>& devices) {
   }
 }
 
+// Each probe task of the cycle that ran: whether it read its figures, and how long it took. A
+// failed probe's figures have no series; this says which probe failed.
+void encodeProbes(Writer& w, const std::vector<ProbeStatus>& probes) {
+  w.family("dorvik_probe_success", kGauge,
+           "Whether each probe of the collection cycle read its figures: 1 when it did, 0 when it failed.");
+  for (const ProbeStatus& p : probes) w.sample({{"probe", p.Probe}}, std::int64_t{p.Success ? 1 : 0});
+  w.family("dorvik_probe_duration_seconds", kGauge, "How long each probe of the collection cycle took.");
+  for (const ProbeStatus& p : probes) {
+    w.sample({{"probe", p.Probe}}, std::chrono::duration<double>(p.Duration).count());
+  }
+}
+
 void encodeCycle(Writer& w, const MetricsSnapshot& s, double collectSeconds) {
   w.family("dorvik_collect_timestamp_seconds", kGauge, "When the collection cycle began, in seconds since 1970.");
   if (s.CollectedAt != kZeroTime) {
@@ -385,6 +397,7 @@ std::string encodePrometheus(const MetricsSnapshot& snapshot, double collectSeco
   encodeThermal(w, snapshot);
   encodeProcesses(w, snapshot);
   encodeBluetooth(w, snapshot.Bluetooth);
+  encodeProbes(w, snapshot.Probes);
   encodeCycle(w, snapshot, collectSeconds);
   return w.take();
 }

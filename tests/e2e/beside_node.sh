@@ -234,8 +234,9 @@ resets=$(query 'sum by (__name__) (resets({job="dorvik", __name__=~"dorvik_.*_to
 
 # ---- scrape latency, the exposition's own checks -----------------------------------------------
 
-ours=$(query 'avg_over_time(scrape_duration_seconds{job="dorvik"}[10s])' | awk '{ print $2 }')
-theirs=$(query 'avg_over_time(scrape_duration_seconds{job="node"}[10s])' | awk '{ print $2 }')
+# The medians of the last 10 s, which one scrape slowed by the rest of the machine does not move.
+ours=$(query 'quantile_over_time(0.5, scrape_duration_seconds{job="dorvik"}[10s])' | awk '{ print $2 }')
+theirs=$(query 'quantile_over_time(0.5, scrape_duration_seconds{job="node"}[10s])' | awk '{ print $2 }')
 if awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a != "" && b != "" && a <= 2 * b) }'; then
   pass "a scrape takes ${ours} s, node_exporter's ${theirs} s"
 else

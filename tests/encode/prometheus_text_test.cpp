@@ -79,6 +79,8 @@ MetricsSnapshot macBook() {
   s.Sensors = {{"PMU tdie1", 45.25, "°C", ""}, {"gas gauge battery", 31, "°C", ""}};
   s.Bluetooth = {{"Magic Keyboard", true, "48%"}, {"AirPods Pro", false, "Right Battery Level: 70%"}};
   s.TopProcesses = {{"WindowServer", 150.5, 2.5}, {"kernel_task", 9.5, 0.25}, {"WindowServer", 4.5, 0.5}};
+  s.Probes = {{"cpu", true, "", std::chrono::milliseconds(3)},
+              {"gpu", false, "nvidia-smi: did not finish within 2 s", std::chrono::milliseconds(2000)}};
   return s;
 }
 
@@ -188,6 +190,9 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
       {"dorvik_bluetooth_device_battery_ratio", {R"(dorvik_bluetooth_device_battery_ratio{name="Magic Keyboard"} 0.48)"}},
       {"dorvik_collect_timestamp_seconds", {"dorvik_collect_timestamp_seconds 1797810001.25"}},
       {"dorvik_collect_duration_seconds", {"dorvik_collect_duration_seconds 0.5"}},
+      {"dorvik_probe_success", {R"(dorvik_probe_success{probe="cpu"} 1)", R"(dorvik_probe_success{probe="gpu"} 0)"}},
+      {"dorvik_probe_duration_seconds",
+       {R"(dorvik_probe_duration_seconds{probe="cpu"} 0.003)", R"(dorvik_probe_duration_seconds{probe="gpu"} 2)"}},
   };
   for (const Case& c : cases) EXPECT_THAT(samplesOf(text, c.family), ElementsAreArray(c.lines)) << c.family;
 
