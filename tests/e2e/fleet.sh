@@ -278,9 +278,15 @@ f_dashboard() {
   local line
   while IFS= read -r line; do queries+=("$line"); done < <(jq -r '.. | objects | select(has("expr")) | .expr' "$json")
   [ "${#queries[@]}" -gt 0 ] || { e2e_fail "the dashboard has no queries"; return 1; }
-  local panels_without
+  local panels_without misplaced
   panels_without=$(jq -r '.panels[] | select(.type != "row" and ((.targets // []) | length) == 0) | .title' "$json")
   [ -z "$panels_without" ] || { e2e_fail "panels without a query: $panels_without"; ok=1; }
+  # Grafana keeps one panel of two with the same id, and lays out a panel wider than its grid
+  # on a line of its own; every panel asks the chosen data source.
+  misplaced=$(jq -r '.panels | (group_by(.id)[] | select(length > 1) | "id \(.[0].id) twice"),
+    (.[] | select(.gridPos.x + .gridPos.w > 24 or .gridPos.w < 1 or .gridPos.h < 1) | "\(.title): \(.gridPos)"),
+    (.[] | select(.type != "row" and .datasource.uid != "${datasource}") | "\(.title): data source \(.datasource)")' "$json")
+  [ -z "$misplaced" ] || { e2e_fail "dashboard panels: $misplaced"; ok=1; }
 
   local query sent answer start status
   for query in "${queries[@]}"; do
