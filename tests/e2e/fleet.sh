@@ -221,8 +221,8 @@ f_rules() {
   [ -z "$bad" ] || { e2e_fail "rules in error: $bad"; ok=1; }
   local rule
   for rule in instance:dorvik_memory_used:ratio instance:dorvik_cpu_usage:avg5m instance:dorvik_network_receive_bytes:rate5m \
-    instance:dorvik_disk_read_bytes:rate5m instance:dorvik_collect_duration_seconds:avg5m job:dorvik_health_score:min \
-    job:dorvik_memory_pressure:count; do
+    instance:dorvik_disk_read_bytes:rate5m instance:dorvik_collect_duration_seconds:avg5m instance:dorvik_cpu_busy:rate5m \
+    job:dorvik_health_score:min job:dorvik_memory_pressure:count; do
     f_poll "the recording rule $rule gives nothing" '.data.result | length > 0' query --data-urlencode "query=$rule" || ok=1
   done
   # The machine that is down: its alert waits out its five minutes.
