@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/exec/inherited_signals.hpp"
+#include "platform/exec/orphans.hpp"
 #include "platform/exec/runner.hpp"
 
 namespace dorvik {
@@ -31,6 +32,8 @@ void tuneAllocator() {
 std::shared_ptr<Collector> startUp() {
   // Before anything else, and before any thread: what the parent left must not break the tools.
   (void)exec::resetInheritedSignals();
+  // Whatever a tool leaves behind comes back to us, to be ended with its run.
+  (void)exec::becomeReaperOfRuns();
   tuneAllocator();
   return NewCollector();
 }

@@ -1,6 +1,12 @@
 #include "platform/exec/child_registry.hpp"
 
+#include <unistd.h>
+
 #include "platform/exec/run_tree.hpp"
+
+#if defined(__linux__)
+#include "platform/exec/process_tree.hpp"
+#endif
 
 namespace dorvik::exec {
 
@@ -36,6 +42,7 @@ void ChildRegistry::killAll(std::chrono::milliseconds patience) {
   std::unique_lock<std::mutex> lock(mu_);
   stopping_ = true;
   // Under the lock: no run can forget its child, and so reap it, while its tree is killed.
+  // Killing waits on no one, so a member that cannot be stopped costs nothing here.
   for (pid_t pid : running_) killRunTree(pid);
   allReaped_.wait_for(lock, patience, [this] { return unreaped_.empty(); });
 }
@@ -43,6 +50,54 @@ void ChildRegistry::killAll(std::chrono::milliseconds patience) {
 bool ChildRegistry::stopping() {
   std::lock_guard<std::mutex> lock(mu_);
   return stopping_;
+}
+
+void ChildRegistry::becomeReaper(const std::vector<pid_t>& inherited) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reaper_ = true;
+  inherited_.insert(inherited.begin(), inherited.end());
+#if defined(__linux__)
+  // Our own group holds no tool (each has its own), but a wrapper's background job may be in it.
+  foreignGroups_.insert(::getpgrp());
+  const pid_t ownSession = ::getsid(0);
+  for (pid_t pid : inherited) {
+    std::optional<proc::Stat> stat = proc::readStat(pid);
+    if (!stat) continue;
+    foreignGroups_.insert(stat->pgid);
+    // Our own session holds every tool: only a session of the inherited child's own tells.
+    if (stat->sid != ownSession) foreignSessions_.insert(stat->sid);
+  }
+#endif
+}
+
+bool ChildRegistry::reaper() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return reaper_;
+}
+
+bool ChildRegistry::foreign(pid_t pid, pid_t pgid, pid_t sid) const {
+  return inherited_.count(pid) || foreignGroups_.count(pgid) || foreignSessions_.count(sid);
+}
+
+ChildRegistry::Strays ChildRegistry::strays() {
+  Strays found;
+#if defined(__linux__)
+  std::unique_lock<std::shared_mutex> gate(gate_);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (pid_t pid : proc::childrenOf(::getpid())) {
+    if (unreaped_.count(pid)) continue;  // a tool: its run reaps it
+    std::optional<proc::Stat> stat = proc::readStat(pid);
+    if (!stat) continue;
+    const bool dead = proc::dead(stat->state);
+    if (foreign(pid, stat->pgid, stat->sid)) {
+      if (dead) found.deadForeign.push_back(pid);
+      continue;
+    }
+    if (!dead && running_.count(stat->pgid)) continue;  // in the group of a tool still running
+    found.leftovers.push_back({pid, dead});
+  }
+#endif
+  return found;
 }
 
 ChildRegistry& childRegistry() {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <system_error>
 #include <thread>
 
 #include "platform/exec/child_registry.hpp"
+#include "platform/exec/orphans.hpp"
 #include "platform/exec/run_tree.hpp"
 #include "platform/exec/unique_fd.hpp"
 #include "platform/exec/wait_status.hpp"
@@ -25,6 +27,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using Deadline = std::optional<SteadyClock::time_point>;
+
+// How long the end of a run waits for what its tool left behind to die once killed.
+constexpr std::chrono::milliseconds kLeftoverPatience{50};
 
 std::string errnoText(int err) {
   std::string text = std::generic_category().message(err);
@@ -60,6 +65,21 @@ int makePipe(UniqueFd& readEnd, UniqueFd& writeEnd, bool writeEndNonblocking) {
   return 0;
 }
 
+// The tool's standard output and error: our read ends, and the write ends the spawn hands on.
+struct RunPipes {
+  UniqueFd outRead, outWrite, errRead, errWrite;
+
+  int open(bool writeEndsNonblocking) {
+    if (int err = makePipe(outRead, outWrite, writeEndsNonblocking); err != 0) return err;
+    return makePipe(errRead, errWrite, writeEndsNonblocking);
+  }
+  // Once the child holds its copies: end of file comes when the last of them closes.
+  void closeWriteEnds() {
+    outWrite.reset();
+    errWrite.reset();
+  }
+};
+
 // Milliseconds until the deadline, rounded up so a wait never ends just short of it;
 // -1 for no deadline.
 int msUntil(const Deadline& deadline, SteadyClock::time_point now) {
@@ -93,7 +113,156 @@ bool reap(pid_t pid, int& status) {
 
 CmdOutput stopped(const std::string& name) { return {"", Error("exec: \"" + name + "\": runner stopped")}; }
 
+// Spawns the tool and registers it, both while quitting cannot begin; nothing once it has.
+std::optional<Spawned> startTool(SpawnMethod method, const SpawnRequest& request) {
+  ChildRegistry& registry = childRegistry();
+  std::optional<ChildRegistry::Start> start = registry.beginStart();
+  if (!start) return std::nullopt;
+  Spawned child = spawnChild(method, request);
+  if (child.err == 0) registry.add(child.pid);
+  return child;
+}
+
 enum class Ending { Finished, Deadline, TooLarge, ReadFailed, ChildLost };
+
+// Reads the tool's standard output (all of it, up to a cap) and the start of its standard
+// error until the output has closed and the tool has exited, the deadline has come, or the
+// output grew too large.
+class OutputCollector {
+ public:
+  OutputCollector(RunPipes& pipes, Spawned& child, std::size_t maxOutput)
+      : out_(pipes.outRead), err_(pipes.errRead), pidfd_(child.pidfd), pid_(child.pid), maxOutput_(maxOutput) {}
+
+  Ending run(const Deadline& deadline) {
+    for (;;) {
+      if (std::optional<Ending> ending = step(deadline)) return *ending;
+    }
+  }
+
+  std::string& output() { return output_; }
+  std::string& errorOutput() { return errorOutput_; }
+  int pollError() const { return pollError_; }
+
+ private:
+  // One wait and what it found; the ending once there is one.
+  std::optional<Ending> step(const Deadline& deadline) {
+    // Once stdout is closed the run ends with the child. A pidfd says when, in the same poll
+    // as stderr; without one, look at the child after a short, growing pause.
+    const bool awaitExit = !out_.valid();
+    const bool watchPidfd = awaitExit && pidfd_.valid();
+    if (awaitExit && !watchPidfd) {
+      const ChildState state = peekChild(pid_);
+      if (state == ChildState::Exited) return Ending::Finished;
+      if (state == ChildState::Gone) return Ending::ChildLost;
+    }
+    const auto now = SteadyClock::now();
+    if (deadline && now >= *deadline) return Ending::Deadline;
+    int timeout = msUntil(deadline, now);
+    if (awaitExit && !watchPidfd) {
+      timeout = timeout < 0 ? exitBackoffMs_ : std::min(timeout, exitBackoffMs_);
+      exitBackoffMs_ = std::min(exitBackoffMs_ * 2, 16);
+    }
+
+    std::array<pollfd, 3> fds{};
+    std::array<UniqueFd*, 3> owners{};
+    nfds_t count = 0;
+    for (UniqueFd* fd : {&out_, &err_, watchPidfd ? &pidfd_ : nullptr}) {
+      if (!fd || !fd->valid()) continue;
+      fds[count] = pollfd{fd->get(), POLLIN, 0};
+      owners[count] = fd;
+      ++count;
+    }
+    if (count == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+      return std::nullopt;
+    }
+    const int ready = ::poll(fds.data(), count, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) return std::nullopt;
+      pollError_ = errno;
+      return Ending::ReadFailed;
+    }
+    bool exited = false;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      UniqueFd& fd = *owners[i];
+      if (&fd == &pidfd_) {
+        exited = true;  // exited, or reaped by someone else: the reap tells which
+      } else if (fds[i].revents & POLLNVAL) {
+        fd.reset();
+      } else if (!readFrom(fd)) {
+        return Ending::TooLarge;
+      }
+    }
+    if (exited) return Ending::Finished;
+    return std::nullopt;
+  }
+
+  // One read from a ready pipe; false when the output went over its cap.
+  bool readFrom(UniqueFd& fd) {
+    const ssize_t got = ::read(fd.get(), buf_, sizeof buf_);
+    if (got > 0) {
+      const std::size_t size = static_cast<std::size_t>(got);
+      if (&fd == &out_) {
+        if (output_.size() + size > maxOutput_) return false;
+        output_.append(buf_, size);
+      } else if (errorOutput_.size() < kKeptErrorOutput) {
+        errorOutput_.append(buf_, std::min(size, kKeptErrorOutput - errorOutput_.size()));
+      }
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      fd.reset();  // end of file, or a pipe that can no longer be read
+    }
+    return true;
+  }
+
+  UniqueFd& out_;
+  UniqueFd& err_;
+  UniqueFd& pidfd_;
+  const pid_t pid_;
+  const std::size_t maxOutput_;
+  std::string output_;
+  std::string errorOutput_;
+  int pollError_ = 0;
+  int exitBackoffMs_ = 1;
+  char buf_[64 * 1024];
+};
+
+struct ToolExit {
+  bool reaped = false;
+  int status = 0;
+};
+
+// Ends the run as a whole: a run killed takes its tool's tree with it, and whatever the tool
+// left behind, killed or finished, is ended too. The tool is reaped in any case.
+ToolExit endRun(pid_t pid, Ending ending) {
+  ChildRegistry& registry = childRegistry();
+  if (ending != Ending::Finished && ending != Ending::ChildLost) killRunTree(pid);
+  registry.remove(pid);
+  ToolExit exit;
+  exit.reaped = reap(pid, exit.status);
+  registry.reaped(pid);
+  endLeftovers(kLeftoverPatience);
+  return exit;
+}
+
+CmdOutput resultOf(const std::string& name, std::size_t maxOutput, Ending ending, const ToolExit& exit,
+                   OutputCollector& collected) {
+  switch (ending) {
+    case Ending::Deadline: return {"", Error("context deadline exceeded")};
+    case Ending::TooLarge:
+      return {"", Error("exec: \"" + name + "\": output too large (more than " + std::to_string(maxOutput) +
+                        " bytes)")};
+    case Ending::ReadFailed: return {"", Error("poll: " + errnoText(collected.pollError()))};
+    case Ending::ChildLost: return {"", Error("wait: no child processes")};
+    case Ending::Finished: break;
+  }
+  if (!exit.reaped) return {"", Error("wait: no child processes")};
+  std::string failure = describeWaitStatus(exit.status);
+  if (!failure.empty()) {
+    return {"", Error(failure), WIFEXITED(exit.status) ? std::move(collected.errorOutput()) : std::string()};
+  }
+  return {std::move(collected.output()), std::nullopt};
+}
 
 }  // namespace
 
@@ -104,141 +273,28 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   if (deadline && SteadyClock::now() >= *deadline) return {"", Error("context deadline exceeded")};
   if (childRegistry().stopping()) return stopped(name);
 
-  const bool childUnblocksPipes = method == SpawnMethod::clone;
-  UniqueFd outRead, outWrite, errRead, errWrite;
-  if (int err = makePipe(outRead, outWrite, childUnblocksPipes); err != 0) {
-    return {"", Error("pipe: " + errnoText(err))};
-  }
-  if (int err = makePipe(errRead, errWrite, childUnblocksPipes); err != 0) {
-    return {"", Error("pipe: " + errnoText(err))};
-  }
+  RunPipes pipes;
+  if (int err = pipes.open(method == SpawnMethod::clone); err != 0) return {"", Error("pipe: " + errnoText(err))};
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  SpawnRequest request{path.c_str(), argv.data(), environ, outWrite.get(), errWrite.get()};
+  const SpawnRequest request{path.c_str(), argv.data(), environ, pipes.outWrite.get(), pipes.errWrite.get()};
 
-  ChildRegistry& registry = childRegistry();
-  Spawned child;
-  {
-    std::optional<ChildRegistry::Start> start = registry.beginStart();
-    if (!start) return stopped(name);
-    child = spawnChild(method, request);
-    if (child.err == 0) registry.add(child.pid);
-  }
-  outWrite.reset();
-  errWrite.reset();
-  if (child.err != 0) {
-    if (startError) *startError = child.err;
-    return {"", Error("fork/exec " + path + ": " + errnoText(child.err))};
-  }
-  const pid_t pid = child.pid;
-
-  Ending ending = Ending::Finished;
-
-  std::string out;
-  std::string errOut;
-  int loopErr = 0;
-  char buf[64 * 1024];
-  int exitBackoffMs = 1;
-  bool exited = false;
-  while (!exited) {
-    // Once stdout is closed the run ends with the child. A pidfd says when, in the same poll
-    // as stderr; without one, look at the child after a short, growing pause.
-    const bool awaitExit = !outRead.valid();
-    const bool watchPidfd = awaitExit && child.pidfd.valid();
-    if (awaitExit && !watchPidfd) {
-      ChildState state = peekChild(pid);
-      if (state == ChildState::Exited) break;
-      if (state == ChildState::Gone) {
-        ending = Ending::ChildLost;
-        break;
-      }
-    }
-    auto now = SteadyClock::now();
-    if (deadline && now >= *deadline) {
-      ending = Ending::Deadline;
-      break;
-    }
-    int timeout = msUntil(deadline, now);
-    if (awaitExit && !watchPidfd) {
-      timeout = timeout < 0 ? exitBackoffMs : std::min(timeout, exitBackoffMs);
-      exitBackoffMs = std::min(exitBackoffMs * 2, 16);
-    }
-
-    pollfd fds[3];
-    UniqueFd* owners[3];
-    nfds_t count = 0;
-    for (UniqueFd* fd : {&outRead, &errRead, watchPidfd ? &child.pidfd : nullptr}) {
-      if (!fd || !fd->valid()) continue;
-      fds[count] = pollfd{fd->get(), POLLIN, 0};
-      owners[count] = fd;
-      ++count;
-    }
-    if (count == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-      continue;
-    }
-    int ready = ::poll(fds, count, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      loopErr = errno;
-      ending = Ending::ReadFailed;
-      break;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      UniqueFd& fd = *owners[i];
-      if (&fd == &child.pidfd) {
-        // Exited, or reaped by someone else: the reap below tells which.
-        exited = true;
-        continue;
-      }
-      if (fds[i].revents & POLLNVAL) {
-        fd.reset();
-        continue;
-      }
-      ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) {
-        if (&fd == &outRead) {
-          if (out.size() + static_cast<std::size_t>(got) > maxOutput) {
-            ending = Ending::TooLarge;
-            break;
-          }
-          out.append(buf, static_cast<std::size_t>(got));
-        } else if (errOut.size() < kKeptErrorOutput) {
-          errOut.append(buf, std::min(static_cast<std::size_t>(got), kKeptErrorOutput - errOut.size()));
-        }
-      } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        fd.reset();  // end of file, or a pipe that can no longer be read
-      }
-    }
-    if (ending != Ending::Finished) break;
+  std::optional<Spawned> child = startTool(method, request);
+  if (!child) return stopped(name);
+  pipes.closeWriteEnds();
+  if (child->err != 0) {
+    if (startError) *startError = child->err;
+    return {"", Error("fork/exec " + path + ": " + errnoText(child->err))};
   }
 
-  // Killed, the run takes its whole tree with it; a run that ended by itself leaves whatever
-  // its tool left behind alone.
-  if (ending != Ending::Finished && ending != Ending::ChildLost) killRunTree(pid);
-  registry.remove(pid);
-  int status = 0;
-  bool reaped = reap(pid, status);
-  registry.reaped(pid);
-
-  switch (ending) {
-    case Ending::Deadline: return {"", Error("context deadline exceeded")};
-    case Ending::TooLarge:
-      return {"", Error("exec: \"" + name + "\": output too large (more than " +
-                        std::to_string(maxOutput) + " bytes)")};
-    case Ending::ReadFailed: return {"", Error("poll: " + errnoText(loopErr))};
-    case Ending::ChildLost: return {"", Error("wait: no child processes")};
-    case Ending::Finished: break;
-  }
-  if (!reaped) return {"", Error("wait: no child processes")};
-  std::string failure = describeWaitStatus(status);
-  if (!failure.empty()) return {"", Error(failure), WIFEXITED(status) ? std::move(errOut) : std::string()};
-  return {std::move(out), std::nullopt};
+  OutputCollector collected(pipes, *child, maxOutput);
+  const Ending ending = collected.run(deadline);
+  const ToolExit exit = endRun(child->pid, ending);
+  return resultOf(name, maxOutput, ending, exit, collected);
 }
 
 }  // namespace dorvik::exec

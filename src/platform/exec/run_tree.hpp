@@ -1,16 +1,19 @@
 #pragma once
-// Killing one run: its tool, the tool's process group, and on Linux every process that
-// descends from the tool, whatever group or session it moved to. Nothing else: a process
-// outside the tool's tree is never signalled.
+// Killing one run's tree: a child of ours and every process that descends from it, whatever
+// group or session it moved to. Nothing else: a process outside that tree is never signalled.
 #include <sys/types.h>
 
 namespace dorvik::exec {
 
-// Kills the tree of `tool`, a child of this process that has not been reaped (so neither its
-// process id nor its group id can have been handed to another process). Linux: the tool's
-// group is stopped first, then each of its descendants from the top down, each signalled only
-// while its parent is stopped, so it cannot have been reaped and its process id handed on;
-// then they are killed from the leaves up. Elsewhere: the group and the tool.
-void killRunTree(pid_t tool);
+// Kills the tree of `root`, a child of this process that has not been reaped (so neither its
+// process id nor its group id can have been handed to another process). Linux: the root's group
+// and the root are stopped, then its descendants are found from the top down through each one's
+// children list, each held by a pidfd taken while it was still the child of the member it was
+// listed under and stopped at once; a member that does not stop (a vfork parent, a process in
+// an uninterruptible sleep) is walked through all the same. Then all of them are killed. No
+// waiting on anyone, and nothing on the machine but the tree is read. A process forked in the
+// moment before its parent stopped is not found here; it comes to us when its parent dies (we
+// are the reaper of our runs' orphans: see orphans.hpp). Elsewhere: the group and the root.
+void killRunTree(pid_t root);
 
 }  // namespace dorvik::exec

@@ -1,0 +1,58 @@
+#pragma once
+// One process's place in the tree, as Linux's /proc tells it: its children (read from each of
+// its threads' children lists, so nothing else on the machine is read) and its parent, group,
+// session and state; and a handle that signals a process through a pidfd, so a signal never
+// reaches another process that was handed the same id. Linux only.
+#include <sys/types.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/exec/unique_fd.hpp"
+
+#if defined(__linux__)
+
+namespace dorvik::exec::proc {
+
+struct Stat {
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  pid_t sid = 0;
+  char state = 0;
+};
+
+// "pid (comm) state ppid pgrp session ...": the name may hold blanks and parentheses, so the
+// fields are counted from the last ")".
+std::optional<Stat> parseStat(const char* text, std::size_t size);
+std::optional<Stat> readStat(pid_t pid);
+
+bool stopped(char state);
+bool dead(char state);
+
+// The children of every thread of `pid`; empty once it is gone.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+// Refers to one process for as long as it is held. Where the kernel gives no pidfds (before
+// 5.3, or a filter that refuses them) it falls back to the process id.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(pid_t pid);
+  pid_t pid() const { return pid_; }
+  // Whether a pidfd holds the process (not the bare id).
+  bool pinned() const { return fd_.valid(); }
+  // False once the process is gone (a zombie still takes a signal without effect).
+  bool signal(int sig) const;
+
+ private:
+  pid_t pid_ = 0;
+  UniqueFd fd_;
+};
+
+// A handle on `pid`, but only while it is still the child of `parent`: the child list it came
+// from may be stale, and its id taken by a stranger since. Nothing when it is not.
+std::optional<Handle> childHandle(pid_t pid, pid_t parent);
+
+}  // namespace dorvik::exec::proc
+
+#endif
