@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/exec/runner.hpp"
 #include "platform/exec/spawn.hpp"
@@ -183,6 +185,31 @@ inline std::set<pid_t> ownChildren() {
   }
   ::closedir(d);
   return children;
+}
+
+// For each mark, the processes alive (zombies do not count) whose environment holds
+// DORVIK_TEST_MARK=mark: what a trial started, whatever it moved to. Waits up to `patience`
+// for them to go.
+inline std::map<std::string, std::vector<pid_t>> markedAlive(
+    const std::vector<std::string>& marks, std::chrono::milliseconds patience = std::chrono::milliseconds(0)) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    std::map<std::string, std::vector<pid_t>> found;
+    DIR* d = ::opendir("/proc");
+    if (!d) return found;
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      const std::string env = readWhole(std::string("/proc/") + e->d_name + "/environ");
+      for (const std::string& mark : marks) {
+        if (env.find("DORVIK_TEST_MARK=" + mark + '\0') == std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (!processGone(pid, std::chrono::milliseconds(0))) found[mark].push_back(pid);
+      }
+    }
+    ::closedir(d);
+    if (found.empty() || std::chrono::steady_clock::now() >= until) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace dorvik::testing

@@ -1,8 +1,8 @@
 // A run killed at its deadline or at quitting takes its tool's whole tree with it: the tool's
 // group, descendants that left it with setsid, and (on the clone path, where the tool reaps its
 // own orphans) descendants whose parent died while the run went on. Nothing else is signalled:
-// not a child the process had before it ran any tool, not a daemon a finished tool left
-// behind. Quitting is for good, so those tests run in a process of their own.
+// not a child the process had before it ran any tool, nor what that child starts. Quitting is
+// for good, so those tests run in a process of their own.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "exec_test_util.hpp"
+#include "platform/exec/orphans.hpp"
 #include "platform/exec/runner.hpp"
 
 extern char** environ;
@@ -73,36 +74,51 @@ TEST_P(RunTree, ADeadlineKillsTheToolsWholeTree) {
   EXPECT_TRUE(ownChildren().empty());
 }
 
-// A child the process had before any tool ran (a wrapper's `sleep 1000 & exec dorvik-status`)
-// and a daemon a finished tool left behind survive another tool's deadline and quitting.
+// A child the process had before any tool ran (a wrapper's `sleep 1000 & exec dorvik-status`),
+// and what that child starts and leaves to us, survive another tool's deadline, the end of a
+// tool that left a daemon behind, and quitting; the daemon does not.
 int onlyRunsAreSignalled(Runner& runner) {
   ScratchDir dir;
   const std::string escape = escapeScript(dir);
+  const std::string goFile = dir.file("go");
+  const std::string theirsFile = dir.file("theirs");
+  // Once we are the reaper, it leaves an orphan of its own to us, then sleeps.
+  const std::string inherited = dir.script(
+      "inherited", "until [ -e '" + goFile + "' ]; do sleep 0.01; done\n"
+                   "sh -c 'setsid \"$0\" \"$1\" &' '" + escape + "' '" + theirsFile + "'\nexec sleep 30");
   pid_t before = 0;
-  char* sleepArgv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-  if (::posix_spawnp(&before, "sleep", nullptr, nullptr, sleepArgv, environ) != 0) return 10;
+  char* argv[] = {const_cast<char*>(inherited.c_str()), nullptr};
+  if (::posix_spawn(&before, inherited.c_str(), nullptr, nullptr, argv, environ) != 0) return 10;
+  if (becomeReaperOfRuns()) return 11;
+  std::fclose(std::fopen(goFile.c_str(), "w"));
+  const pid_t theirs = waitForPid(theirsFile);
+  if (theirs == 0) return 12;
+
   const std::string daemonFile = dir.file("daemon");
   CmdOutput started = runner.runCmd(Context::withTimeout(10s), "sh",
-                                    {"-c", "setsid \"$0\" \"$1\" >/dev/null 2>&1 &", escape, daemonFile});
-  if (started.err) return 11;
-  const pid_t daemon = waitForPid(daemonFile);
-  if (daemon == 0) return 12;
-
+                                    {"-c", "setsid \"$0\" \"$1\" >/dev/null 2>&1 & until [ -e \"$1\" ]; do sleep 0.01; done",
+                                     escape, daemonFile});
+  if (started.err) return 13;
+  const pid_t daemon = waitForPid(daemonFile, 0ms);
   int rc = 0;
-  CmdOutput hung = runner.runCmd(Context::withTimeout(200ms), "sleep", {"30"});
-  if (dorvik::testing::errorText(hung) != "context deadline exceeded") rc = 13;
-  if (rc == 0 && (!alive(before) || !alive(daemon))) rc = 14;
-  terminateRunningChildren();
-  if (rc == 0 && (!alive(before) || !alive(daemon))) rc = 15;
+  if (daemon == 0) rc = 14;
+  if (rc == 0 && !processGone(daemon)) rc = 15;
 
-  ::kill(before, SIGKILL);
+  CmdOutput hung = runner.runCmd(Context::withTimeout(200ms), "sleep", {"30"});
+  if (rc == 0 && dorvik::testing::errorText(hung) != "context deadline exceeded") rc = 16;
+  if (rc == 0 && (!alive(before) || !alive(theirs))) rc = 17;
+  terminateRunningChildren();
+  if (rc == 0 && (!alive(before) || !alive(theirs))) rc = 18;
+
+  for (pid_t pid : {before, theirs, daemon}) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
   int status = 0;
   ::waitpid(before, &status, 0);
-  ::kill(daemon, SIGKILL);
   return rc;
 }
 
-TEST_P(RunTree, NothingButARunsTreeIsSignalled) {
+TEST_P(RunTree, NothingButWhatTheRunsStartedIsSignalled) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(onlyRunsAreSignalled(systemRunner(GetParam()))), ::testing::ExitedWithCode(0), "");
 }

@@ -17,8 +17,9 @@ std::optional<ChildRegistry::Start> ChildRegistry::beginStart() {
   return start;
 }
 
-void ChildRegistry::add(pid_t pid) {
+void ChildRegistry::add(pid_t pid, unsigned long long since) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (firstStartSinceQuiet_ == 0) firstStartSinceQuiet_ = since;
   running_.insert(pid);
   unreaped_.insert(pid);
 }
@@ -79,7 +80,7 @@ bool ChildRegistry::foreign(pid_t pid, pid_t pgid, pid_t sid) const {
   return inherited_.count(pid) || foreignGroups_.count(pgid) || foreignSessions_.count(sid);
 }
 
-ChildRegistry::Strays ChildRegistry::strays() {
+ChildRegistry::Strays ChildRegistry::strays(pid_t tool) {
   Strays found;
 #if defined(__linux__)
   std::unique_lock<std::shared_mutex> gate(gate_);
@@ -88,14 +89,18 @@ ChildRegistry::Strays ChildRegistry::strays() {
     if (unreaped_.count(pid)) continue;  // a tool: its run reaps it
     std::optional<proc::Stat> stat = proc::readStat(pid);
     if (!stat) continue;
-    const bool dead = proc::dead(stat->state);
-    if (foreign(pid, stat->pgid, stat->sid)) {
-      if (dead) found.deadForeign.push_back(pid);
+    if (proc::dead(stat->state)) {
+      found.dead.push_back(pid);
       continue;
     }
-    if (!dead && running_.count(stat->pgid)) continue;  // in the group of a tool still running
-    found.leftovers.push_back({pid, dead});
+    if (foreign(pid, stat->pgid, stat->sid) || running_.count(stat->pgid)) continue;
+    const bool anyRuns = (stopping_ || running_.empty()) && firstStartSinceQuiet_ != 0 &&
+                         stat->started >= firstStartSinceQuiet_;
+    if (anyRuns || (tool != 0 && stat->pgid == tool)) found.leftovers.push_back(pid);
   }
+  // Whatever any run until now left behind is in the list: the next quiet moment looks at
+  // what starts from here on.
+  if (running_.empty()) firstStartSinceQuiet_ = 0;
 #endif
   return found;
 }

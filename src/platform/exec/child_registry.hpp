@@ -15,20 +15,15 @@
 
 namespace dorvik::exec {
 
-// A child that was not started as a tool, as the registry sees it.
-struct StrayChild {
-  pid_t pid = 0;
-  bool dead = false;  // exited, waiting to be reaped
-};
-
 class ChildRegistry {
  public:
   using Start = std::shared_lock<std::shared_mutex>;
   // Held by a run from before its spawn until add(): quitting waits for the starts under
   // way, so none of them is missed. Nothing once quitting has begun: no tool starts then.
   std::optional<Start> beginStart();
-  // Records a new child, while its Start is held. It is the caller's to reap.
-  void add(pid_t pid);
+  // Records a new child, while its Start is held. It is the caller's to reap. `since`: a time
+  // (proc::ticksNow) taken before it was started.
+  void add(pid_t pid, unsigned long long since = 0);
   // Forgets a child; called before it is reaped, so the tree of a child that the system may
   // already have handed to someone else is never killed. Waits while quitting is ending the
   // runs.
@@ -44,16 +39,20 @@ class ChildRegistry {
   // neither they nor what they start is ever taken for a run's leftover.
   void becomeReaper(const std::vector<pid_t>& inherited);
   bool reaper();
-  // Our children that are not tools, each with whether it is a run's leftover: what a run
-  // left behind is (or, dead, its remains are) ours to end and reap; a foreign child (one we
-  // inherited, or one in an inherited child's group or session) is only reaped once dead. A
-  // child in the group of a tool still running is left to that run. Taken with no start under
-  // way, so a tool just started is never among them.
+  // Our children that are not tools, for the end of the run of `tool` (0 for none): a foreign
+  // child (one we inherited, or one in an inherited child's group or session) is only reaped
+  // once dead, as is any dead child. One alive is a leftover of some run, but nothing in the
+  // kernel says which once its parent is gone: it is this run's when it is in the tool's group,
+  // and anyone's once no run is going (then the last run of a cycle ends what every run of it
+  // left behind) or once quitting has begun, if it started after the first run since the last
+  // such moment did (what an inherited child started between the cycles is never taken). Never
+  // one in the group of a tool still running.
+  // Taken with no start under way, so a tool just started is never among them.
   struct Strays {
-    std::vector<StrayChild> leftovers;
-    std::vector<pid_t> deadForeign;
+    std::vector<pid_t> leftovers;  // alive, to be ended
+    std::vector<pid_t> dead;  // to be reaped
   };
-  Strays strays();
+  Strays strays(pid_t tool);
   // One sweep of the leftovers at a time: a pid is reaped by the sweep that found it.
   std::mutex& sweepMutex() { return sweep_; }
 
@@ -69,6 +68,8 @@ class ChildRegistry {
   bool stopping_ = false;
 
   bool reaper_ = false;
+  // When the first tool since the last moment with no run going was started; 0 for none.
+  unsigned long long firstStartSinceQuiet_ = 0;
   std::set<pid_t> inherited_;
   std::set<pid_t> foreignGroups_;
   std::set<pid_t> foreignSessions_;

@@ -45,20 +45,21 @@ MaybeError becomeReaperOfRuns() {
   return std::nullopt;
 }
 
-void endLeftovers(std::chrono::milliseconds patience) {
+void endLeftovers(pid_t tool, std::chrono::milliseconds patience) {
   ChildRegistry& registry = childRegistry();
   if (!registry.reaper()) return;
   std::lock_guard<std::mutex> sweep(registry.sweepMutex());
   const auto until = std::chrono::steady_clock::now() + patience;
   auto pause = std::chrono::microseconds(100);
   for (;;) {
-    const ChildRegistry::Strays strays = registry.strays();
-    for (pid_t pid : strays.deadForeign) reapIfDead(pid);
+    const ChildRegistry::Strays strays = registry.strays(tool);
+    for (pid_t pid : strays.dead) reapIfDead(pid);
     bool allGone = true;
-    for (const StrayChild& child : strays.leftovers) {
+    for (pid_t pid : strays.leftovers) {
       // Killed again on a later look: harmless, and what it forked meanwhile goes too.
-      if (!child.dead) killRunTree(child.pid);
-      if (!reapIfDead(child.pid)) allGone = false;
+      const KilledTree killed = killRunTree(pid);
+      killed.awaitExit(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!reapIfDead(pid)) allGone = false;
     }
     // Each one reaped may have handed its own children to us: look once more, until a look
     // finds nothing left.

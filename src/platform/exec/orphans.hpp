@@ -6,6 +6,8 @@
 // another process before we reap it. As process 1 of a PID namespace every orphan comes to us
 // anyway, and every child that dies is reaped. Elsewhere (macOS has no subreaper) nothing is
 // done: what a tool left outside its group is not ours to find.
+#include <sys/types.h>
+
 #include <chrono>
 
 #include "platform/error.hpp"
@@ -17,11 +19,11 @@ namespace dorvik::exec {
 // that neither they nor what they start is ever signalled.
 MaybeError becomeReaperOfRuns();
 
-// Ends what the runs left behind: every child of ours that is neither a tool of a run still
-// going nor inherited (nor in an inherited child's group or session) has its tree killed and is
-// reaped, and every dead child that is not a tool is reaped. Waits up to `patience` for the
-// killed ones to die; one that does not (stuck in the kernel) is left for the next call. Called
-// at the end of every run and at quitting; does nothing unless we are a reaper.
-void endLeftovers(std::chrono::milliseconds patience);
+// Ends what the runs left behind, at the end of the run of `tool` (0 at quitting): each child of
+// ours that is a leftover of that run, or of any run once none is going (ChildRegistry::strays
+// says which), has its tree killed and is reaped, and every dead child that is not a tool is
+// reaped. Waits up to `patience` for the killed ones to die; one that does not (stuck in the
+// kernel) is left for the next call. Does nothing unless we are a reaper.
+void endLeftovers(pid_t tool, std::chrono::milliseconds patience);
 
 }  // namespace dorvik::exec

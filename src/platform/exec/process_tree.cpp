@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
@@ -74,7 +76,12 @@ std::optional<Stat> parseStat(const char* text, std::size_t size) {
   std::string rest(close, text + size);
   Stat s;
   int ppid = 0, pgid = 0, sid = 0;
-  if (std::sscanf(rest.c_str(), " %c %d %d %d", &s.state, &ppid, &pgid, &sid) != 4) return std::nullopt;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime cutime
+  // cstime priority nice num_threads itrealvalue starttime
+  if (std::sscanf(rest.c_str(), " %c %d %d %d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &s.state, &ppid, &pgid, &sid, &s.started) != 5) {
+    return std::nullopt;
+  }
   s.ppid = ppid;
   s.pgid = pgid;
   s.sid = sid;
@@ -88,6 +95,15 @@ std::optional<Stat> readStat(pid_t pid) {
   const ssize_t got = readSmall(path, buf, sizeof buf);
   if (got <= 0) return std::nullopt;
   return parseStat(buf, static_cast<std::size_t>(got));
+}
+
+unsigned long long ticksNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  static const long perSecond = ::sysconf(_SC_CLK_TCK);
+  const unsigned long long ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                                static_cast<unsigned long long>(now.tv_nsec);
+  return ns / (1000000000ull / static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100));
 }
 
 bool stopped(char state) { return state == 'T' || state == 't'; }

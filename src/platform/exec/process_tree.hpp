@@ -19,12 +19,16 @@ struct Stat {
   pid_t pgid = 0;
   pid_t sid = 0;
   char state = 0;
+  unsigned long long started = 0;  // clock ticks after boot
 };
 
-// "pid (comm) state ppid pgrp session ...": the name may hold blanks and parentheses, so the
+// "pid (comm) state ppid pgrp session ... starttime ...": the name may hold blanks and parentheses, so the
 // fields are counted from the last ")".
 std::optional<Stat> parseStat(const char* text, std::size_t size);
 std::optional<Stat> readStat(pid_t pid);
+
+// Clock ticks after boot now, as a process started now would show them.
+unsigned long long ticksNow();
 
 bool stopped(char state);
 bool dead(char state);
@@ -41,6 +45,8 @@ class Handle {
   pid_t pid() const { return pid_; }
   // Whether a pidfd holds the process (not the bare id).
   bool pinned() const { return fd_.valid(); }
+  // The pidfd, readable once the process has exited; -1 where there is none.
+  int fd() const { return fd_.get(); }
   // False once the process is gone (a zombie still takes a signal without effect).
   bool signal(int sig) const;
 

@@ -16,6 +16,7 @@
 
 #include "platform/exec/child_registry.hpp"
 #include "platform/exec/orphans.hpp"
+#include "platform/exec/process_tree.hpp"
 #include "platform/exec/run_tree.hpp"
 #include "platform/exec/unique_fd.hpp"
 #include "platform/exec/wait_status.hpp"
@@ -29,7 +30,7 @@ using SteadyClock = std::chrono::steady_clock;
 using Deadline = std::optional<SteadyClock::time_point>;
 
 // How long the end of a run waits for what its tool left behind to die once killed.
-constexpr std::chrono::milliseconds kLeftoverPatience{50};
+constexpr std::chrono::milliseconds kLeftoverPatience{200};
 
 std::string errnoText(int err) {
   std::string text = std::generic_category().message(err);
@@ -118,8 +119,13 @@ std::optional<Spawned> startTool(SpawnMethod method, const SpawnRequest& request
   ChildRegistry& registry = childRegistry();
   std::optional<ChildRegistry::Start> start = registry.beginStart();
   if (!start) return std::nullopt;
+#if defined(__linux__)
+  const unsigned long long since = proc::ticksNow();
+#else
+  const unsigned long long since = 1;
+#endif
   Spawned child = spawnChild(method, request);
-  if (child.err == 0) registry.add(child.pid);
+  if (child.err == 0) registry.add(child.pid, since);
   return child;
 }
 
@@ -236,12 +242,15 @@ struct ToolExit {
 // left behind, killed or finished, is ended too. The tool is reaped in any case.
 ToolExit endRun(pid_t pid, Ending ending) {
   ChildRegistry& registry = childRegistry();
-  if (ending != Ending::Finished && ending != Ending::ChildLost) killRunTree(pid);
+  KilledTree killed;
+  if (ending != Ending::Finished && ending != Ending::ChildLost) killed = killRunTree(pid);
   registry.remove(pid);
   ToolExit exit;
   exit.reaped = reap(pid, exit.status);
   registry.reaped(pid);
-  endLeftovers(kLeftoverPatience);
+  // Once the members are gone, what is left of them is reaped, or ours to reap, below.
+  killed.awaitExit(kLeftoverPatience);
+  endLeftovers(pid, kLeftoverPatience);
   return exit;
 }
 

@@ -3,10 +3,11 @@
 #include <signal.h>
 
 #if defined(__linux__)
-#include <unordered_set>
-#include <vector>
+#include <poll.h>
 
-#include "platform/exec/process_tree.hpp"
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
 #endif
 
 namespace dorvik::exec {
@@ -20,11 +21,26 @@ constexpr int kMaxWalks = 8;
 
 }  // namespace
 
-void killRunTree(pid_t root) {
+void KilledTree::awaitExit(std::chrono::milliseconds patience) const {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (const proc::Handle& member : members) {
+    if (!member.pinned()) continue;
+    pollfd fd{member.fd(), POLLIN, 0};
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const int rc = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (rc >= 0 || errno != EINTR) break;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+KilledTree killRunTree(pid_t root) {
   ::kill(-root, SIGSTOP);
   ::kill(root, SIGSTOP);  // the root, should it have left its group
   std::vector<pid_t> parents{root};  // parents before their children
-  std::vector<proc::Handle> members;  // parents[i + 1] is members[i]
+  KilledTree killed;
+  std::vector<proc::Handle>& members = killed.members;  // parents[i + 1] is members[i]
   std::unordered_set<pid_t> known{root};
   for (int walk = 0; walk < kMaxWalks; ++walk) {
     bool grew = false;
@@ -48,13 +64,17 @@ void killRunTree(pid_t root) {
   for (auto it = members.rbegin(); it != members.rend(); ++it) it->signal(SIGKILL);
   ::kill(-root, SIGKILL);
   ::kill(root, SIGKILL);
+  return killed;
 }
 
 #else
 
-void killRunTree(pid_t root) {
+void KilledTree::awaitExit(std::chrono::milliseconds) const {}
+
+KilledTree killRunTree(pid_t root) {
   ::kill(-root, SIGKILL);
   ::kill(root, SIGKILL);  // the root, should it have left its group
+  return {};
 }
 
 #endif

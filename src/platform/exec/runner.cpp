@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "platform/exec/child_registry.hpp"
 #include "platform/exec/lookup_cache.hpp"
+#include "platform/exec/orphans.hpp"
 #include "platform/exec/run_program.hpp"
 
 namespace dorvik::exec {
@@ -82,8 +84,12 @@ void terminateRunningChildren() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &ignore, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &ignore, nullptr);
+  const auto until = std::chrono::steady_clock::now() + kQuitPatience;
   childRegistry().killAll(kQuitPatience);
+  // What the runs left behind goes too, whichever run it came from.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  endLeftovers(0, std::max(left, std::chrono::milliseconds(100)));
 }
 
 }  // namespace dorvik::exec
