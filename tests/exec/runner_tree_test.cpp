@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "exec_test_util.hpp"
@@ -159,21 +160,6 @@ TEST_P(RunTree, QuittingKillsTheTreeOfAToolThatIsSlowToDie) {
   EXPECT_EXIT(std::_Exit(quitKillsTreeOfSlowTool(systemRunner(GetParam()))), ::testing::ExitedWithCode(0), "");
 }
 
-// Processes whose environment holds `mark`: every tool a trial started, and what they started.
-std::vector<pid_t> marked(const std::string& mark) {
-  std::vector<pid_t> found;
-  const std::string needle = "DORVIK_TEST_MARK=" + mark;
-  DIR* d = ::opendir("/proc");
-  if (!d) return found;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    const std::string env = dorvik::testing::readWhole(std::string("/proc/") + e->d_name + "/environ");
-    if (env.find(needle + '\0') != std::string::npos) found.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
-  }
-  ::closedir(d);
-  return found;
-}
-
 // Quitting while tools are being started from several threads, at a moment that varies from
 // trial to trial, and leaving at once, as the programs do: every tool started before is killed
 // and reaped by then, and none starts afterwards.
@@ -205,25 +191,39 @@ std::vector<pid_t> marked(const std::string& mark) {
   std::_Exit(left.empty() ? 0 : 10);
 }
 
-TEST_P(RunTree, QuittingJustAsToolsStartLeavesNoneRunning) {
+INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues,
+                         dorvik::testing::spawnMethodParamName);
+
+// The trials of the quit race, in batches that each stay well within a test's time on a slow
+// build (ThreadSanitizer) of a busy machine.
+constexpr unsigned kQuitTrialBatches = 5;
+constexpr unsigned kQuitTrialsPerBatch = 5;
+
+class RunTreeQuitRace : public ::testing::TestWithParam<std::tuple<SpawnMethod, unsigned>> {};
+
+TEST_P(RunTreeQuitRace, QuittingJustAsToolsStartLeavesNoneRunning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  constexpr unsigned kTrials = 25;
-  for (unsigned trial = 0; trial < kTrials; ++trial) {
-    const std::string mark = std::to_string(::getpid()) + "." + spawnMethodName(GetParam()) + "." + std::to_string(trial);
-    EXPECT_EXIT(quitRacingStarts(systemRunner(GetParam()), mark, trial), ::testing::ExitedWithCode(0), "")
+  const auto [method, batch] = GetParam();
+  for (unsigned trial = batch * kQuitTrialsPerBatch; trial < (batch + 1) * kQuitTrialsPerBatch; ++trial) {
+    const std::string mark = std::to_string(::getpid()) + "." + spawnMethodName(method) + "." + std::to_string(trial);
+    EXPECT_EXIT(quitRacingStarts(systemRunner(method), mark, trial), ::testing::ExitedWithCode(0), "")
         << "trial " << trial;
-    std::vector<pid_t> survivors = marked(mark);
-    for (int i = 0; i < 100 && !survivors.empty(); ++i) {
-      std::this_thread::sleep_for(20ms);
-      survivors = marked(mark);
-    }
-    EXPECT_TRUE(survivors.empty()) << "trial " << trial << ": " << survivors.size() << " tools outlived the program";
-    for (pid_t pid : survivors) ::kill(pid, SIGKILL);
+    // Killed, a tool may take a moment to be gone; one never killed stays.
+    const auto survivors = dorvik::testing::markedAlive({mark}, 2s);
+    const std::vector<pid_t> left = survivors.empty() ? std::vector<pid_t>{} : survivors.begin()->second;
+    EXPECT_TRUE(left.empty()) << "trial " << trial << ": " << left.size() << " tools outlived the program";
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues,
-                         dorvik::testing::spawnMethodParamName);
+INSTANTIATE_TEST_SUITE_P(Trials, RunTreeQuitRace,
+                         ::testing::Combine(dorvik::testing::kSpawnMethodValues,
+                                            ::testing::Range(0u, kQuitTrialBatches)),
+                         [](const ::testing::TestParamInfo<std::tuple<SpawnMethod, unsigned>>& info) {
+                           return std::string(spawnMethodName(std::get<0>(info.param))) + "_batch" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
 
 // Killed with SIGKILL, a program ends nothing itself: the tools it started from the clone die
 // of their parent-death signal.

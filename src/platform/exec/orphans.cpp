@@ -37,6 +37,7 @@ bool reapIfDead(pid_t pid) {
 
 MaybeError becomeReaperOfRuns() {
 #if defined(__linux__)
+  if (!proc::numbersOurs()) return Error("cannot reap the tools' orphans: /proc belongs to another PID namespace");
   if (::getpid() != 1 && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     return Error("cannot become the reaper of the tools' orphans: " + std::generic_category().message(errno));
   }

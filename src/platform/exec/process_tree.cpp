@@ -109,6 +109,15 @@ unsigned long long ticksNow() {
 bool stopped(char state) { return state == 'T' || state == 't'; }
 bool dead(char state) { return state == 'Z' || state == 'X'; }
 
+bool numbersOurs() {
+  static const bool ours = [] {
+    char link[32] = {};
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 && std::atol(link) == static_cast<long>(::getpid());
+  }();
+  return ours;
+}
+
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   char path[320];

@@ -33,6 +33,11 @@ unsigned long long ticksNow();
 bool stopped(char state);
 bool dead(char state);
 
+// Whether /proc numbers processes as we do: not so in a PID namespace of our own whose /proc
+// was not mounted again (`unshare -pf` without --mount-proc). Otherwise a number read there
+// names another process than the one we mean, and nothing may be read or signalled by it.
+bool numbersOurs();
+
 // The children of every thread of `pid`; empty once it is gone.
 std::vector<pid_t> childrenOf(pid_t pid);
 

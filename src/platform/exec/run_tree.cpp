@@ -42,7 +42,7 @@ KilledTree killRunTree(pid_t root) {
   KilledTree killed;
   std::vector<proc::Handle>& members = killed.members;  // parents[i + 1] is members[i]
   std::unordered_set<pid_t> known{root};
-  for (int walk = 0; walk < kMaxWalks; ++walk) {
+  for (int walk = 0; walk < kMaxWalks && proc::numbersOurs(); ++walk) {
     bool grew = false;
     for (std::size_t i = 0; i < parents.size(); ++i) {
       const pid_t parent = parents[i];
