@@ -7,7 +7,35 @@
 #   - a child the process had before it exec'd the program survives the tools' kills and exit;
 #   - killed with SIGKILL, the program takes its tools with it;
 #   - the first tool of a cycle sending SIGTERM to the program while the others start, again and
-#     again (E2E_QUIT_TRIALS, 20 unless set): no tool outlives the program.
+#     again (E2E_QUIT_TRIALS, 20 unless set): no tool outlives the program;
+#   - every tool leaving something behind (a descendant two levels down in a session of its own,
+#     a daemon holding the pipe, a background child or a daemon of a tool that exits 0): nothing
+#     outlives the snapshot;
+#   - the exporter as process 1 of a PID namespace of its own, scraped while its tools leave
+#     children that die unwaited for: no zombie stays (skipped where no namespace can be made).
+
+# A directory of tools, one per fake tool but pmset (which has no deadline), each running <body>.
+e2e_shape_tools() {
+  local dir=$1 body=$2 name
+  mkdir -p "$dir"
+  for name in "$E2E_FAKETOOLS"/*; do
+    [ -f "$name" ] && [ -x "$name" ] || continue
+    name=${name##*/}
+    [ "$name" = pmset ] && continue
+    printf '#!/bin/sh\n%s\n' "$body" >"$dir/$name"
+    chmod +x "$dir/$name"
+  done
+}
+
+# e2e_zombie_children <pid>: how many children of <pid> are zombies.
+e2e_zombie_children() {
+  local n=0 p line
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    read -r line 2>/dev/null <"/proc/$p/stat" || continue
+    [ "$(cut -c1 <<<"${line##*) }")" = Z ] && n=$((n + 1))
+  done
+  echo $n
+}
 
 # e2e_child_env <name> [NAME=value ...]: the environment words of a snapshot of session <name>.
 e2e_child_env() {
@@ -154,5 +182,67 @@ t_children() {
     fi
   done
   [ "$leaked" -eq 0 ] && e2e_pass "$s: no tool outlived the program in $trials trials" || ok=1
+
+  # Every tool leaves something behind, whatever group or session it moves to.
+  local shape left
+  local -A shapes=(
+    [depth2]="setsid sh -c 'sleep 1114; :' & exec sleep 1214"
+    [pipe]="setsid sh -c 'sleep 1196; :' & exit 0"
+    [background]="sleep 1101 >/dev/null & exit 0"
+    [daemon]="setsid sh -c 'sleep 1102; :' >/dev/null 2>&1 & exit 0"
+  )
+  for shape in depth2 pipe background daemon; do
+    s=children-left-$shape dir=$E2E_TMP/$s
+    e2e_shape_tools "$dir/tools" "${shapes[$shape]}"
+    e2e_child_env $s "PATH=$dir/tools:$E2E_FAKETOOLS:/usr/bin:/bin"
+    env -i "${E2E_CHILD_WORDS[@]}" "$E2E_SNAPSHOT_BIN" >"$dir/snap.out" 2>"$dir/snap.err" </dev/null
+    if e2e_wait_no_marked $s 2000; then
+      e2e_pass "$s: nothing outlived the snapshot"
+    else
+      left=$(e2e_marked_procs $s)
+      e2e_fail "$s: $(wc -l <<<"$left") processes outlived the snapshot: $(tr '\n' ';' <<<"$left")"
+      kill -KILL $(awk '{print $1}' <<<"$left") 2>/dev/null
+      ok=1
+    fi
+  done
+
+  # Process 1 of its own PID namespace, as in a container without an init.
+  s=children-init dir=$E2E_TMP/$s
+  local exporter port init zombies
+  exporter=$(dirname "$E2E_BIN")/dorvik-exporter
+  if ! unshare -Urpf --mount-proc true 2>/dev/null; then
+    e2e_log "$s: skipped, no user and PID namespace of our own here"
+  elif ! command -v curl >/dev/null; then
+    e2e_log "$s: skipped, curl is not installed"
+  else
+    e2e_shape_tools "$dir/tools" "sh -c 'exit 0' & sleep 0.05; exec \"$E2E_FAKETOOLS/\${0##*/}\" \"\$@\""
+    e2e_child_env $s "PATH=$dir/tools:$E2E_FAKETOOLS:/usr/bin:/bin"
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    env -i "${E2E_CHILD_WORDS[@]}" unshare -Urpf --mount-proc "$exporter" --listen "127.0.0.1:$port" \
+      >"$dir/out" 2>"$dir/err" </dev/null &
+    pid=$!
+    init=
+    for i in $(seq 100); do
+      init=$(cat /proc/$pid/task/*/children 2>/dev/null | awk '{print $1}')
+      [ -n "$init" ] && curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
+      sleep 0.05
+    done
+    for i in 1 2 3 4 5; do curl -sf -o /dev/null "http://127.0.0.1:$port/metrics" || break; done
+    zombies=$(e2e_zombie_children "$init")
+    if [ -z "$init" ] || [ "$i" -ne 5 ]; then
+      e2e_fail "$s: the exporter did not answer: $(head -c 300 "$dir/err")"
+      ok=1
+    elif [ "$zombies" -ne 0 ]; then
+      e2e_fail "$s: $zombies zombies after 5 scrapes"
+      ok=1
+    else
+      e2e_pass "$s: no zombie after 5 scrapes"
+    fi
+    # unshare passes no signal on: the namespace's process 1 is stopped itself.
+    [ -n "$init" ] && kill -TERM "$init" 2>/dev/null
+    for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+    kill -KILL $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  fi
   return $ok
 }

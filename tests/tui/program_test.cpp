@@ -3,6 +3,7 @@
 #include "platform/tui/program.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -225,7 +226,10 @@ void runUntilKilled(const Pty& pty, InputWaitMethod method,
 }
 
 TEST_P(ProgramDies, OfATerminatingSignalAfterRestoringTheTerminal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGQUIT's default action writes a core file: none here.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(runUntilKilled(pty, GetParam(),
                                [sig](const Msg& msg) {
                                  if (msg.is<Ping>()) ::kill(::getpid(), sig);

@@ -20,7 +20,7 @@ template <typename End>
 MaybeError endOnStopSignal(End end) {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   if (const int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) {
     return Error("cannot block the stop signals: " + std::system_category().message(rc));
   }

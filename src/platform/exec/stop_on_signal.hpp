@@ -1,6 +1,6 @@
 #pragma once
 // For a program without a terminal runtime of its own. The tools run in process groups of
-// their own, out of reach of the terminal's ctrl+c, so a SIGINT, SIGTERM or SIGHUP must kill
+// their own, out of reach of the terminal's ctrl+c, so a SIGINT, SIGTERM, SIGHUP or SIGQUIT must kill
 // them before the program goes.
 #include <functional>
 
@@ -8,7 +8,7 @@
 
 namespace dorvik::exec {
 
-// Both block the three signals in the calling thread, and so in every thread it starts from
+// Both block the four signals in the calling thread, and so in every thread it starts from
 // then on (the tools start with none blocked), and start one thread that waits for them and
 // kills the running tools' process groups. Call either before any other thread is started.
 

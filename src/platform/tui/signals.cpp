@@ -13,8 +13,9 @@
 namespace dorvik::tui::signals {
 namespace {
 
-constexpr std::array<int, 3> kTerminating{SIGINT, SIGTERM, SIGHUP};
-constexpr std::array<int, 6> kCrash{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// SIGQUIT asks to quit (with a core dump): the tools are ended first, as for the others.
+constexpr std::array<int, 4> kTerminating{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 5> kCrash{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kHandled = 1 + kTerminating.size() + kCrash.size();
 
 // Written before the handlers are installed. A handler runs on any thread, so it reads them
