@@ -215,7 +215,8 @@ t_children() {
   elif ! command -v curl >/dev/null; then
     e2e_log "$s: skipped, curl is not installed"
   else
-    e2e_shape_tools "$dir/tools" "sh -c 'exit 0' & sleep 0.05; exec \"$E2E_FAKETOOLS/\${0##*/}\" \"\$@\""
+    # A child that dies while its tool (a program that never waits) runs: a zombie for our reaping.
+    e2e_shape_tools "$dir/tools" "sh -c 'exit 0' & exec sleep 0.1"
     e2e_child_env $s "PATH=$dir/tools:$E2E_FAKETOOLS:/usr/bin:/bin"
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     env -i "${E2E_CHILD_WORDS[@]}" unshare -Urpf --mount-proc "$exporter" --listen "127.0.0.1:$port" \

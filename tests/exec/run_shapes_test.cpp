@@ -63,7 +63,7 @@ struct Trial {
 // Number of faults found; each is described on stderr.
 int runEveryShape(long crowdSize) {
   ScratchDir dir;
-  dorvik::testing::Crowd crowd(DORVIK_TOOL_SHAPES, crowdSize);
+  dorvik::testing::Crowd crowd(crowdSize);
   if (crowd.size() > 0 && !crowd.ready()) {
     std::fprintf(stderr, "the crowd of %ld sleeping processes did not start\n", crowd.size());
     return 1;

@@ -4,9 +4,6 @@
 //                                    own, which creates READY and sleeps
 //   tool_shapes clear-subreaper READY  a tool that stops reaping its own orphans, then leaves one
 //                                    (in a session of its own, creating READY) and hangs
-//   tool_shapes crowd N              N processes asleep (this one and N-1 children), until the
-//                                    group is killed or this process's parent dies; prints
-//                                    "ready" once all of them are there
 #if defined(__linux__)
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -56,30 +52,12 @@ int clearSubreaper(const char* ready) {
   for (;;) ::pause();
 }
 
-int crowd(long count) {
-  const pid_t leader = ::getpid();
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (long i = 1; i < count; ++i) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != leader) ::_exit(0);
-      for (;;) ::pause();
-    }
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  for (;;) ::pause();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "vfork-hold") == 0) return vforkHold(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "clear-subreaper") == 0) return clearSubreaper(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "crowd") == 0) return crowd(std::atol(argv[2]));
-  std::fprintf(stderr, "usage: tool_shapes vfork-hold|clear-subreaper READY | crowd N\n");
+  std::fprintf(stderr, "usage: tool_shapes vfork-hold|clear-subreaper READY\n");
   return 2;
 }
 #else

@@ -1,14 +1,15 @@
 #pragma once
 // A crowd of sleeping processes, for the tests and benchmarks that must show a cost that does
-// not grow with the number of processes on the machine (Linux). The crowd is one process group
-// started from tests/helpers/tool_shapes; it dies with its owner, and is killed and reaped when
-// the Crowd goes. A good neighbour on a shared machine: it never takes the last few thousand
+// not grow with the number of processes on the machine (Linux). The crowd is one process group,
+// a leader and its children; it dies with its owner, and is killed and reaped when the Crowd
+// goes. A good neighbour on a shared machine: it never takes the last few thousand
 // process ids, and says so when it had to stay smaller than asked.
 #if defined(__linux__)
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 #include <fstream>
 #include <string>
 
-extern char** environ;
-
 namespace dorvik::testing {
 
 class Crowd {
@@ -26,7 +25,7 @@ class Crowd {
   // Process ids left free for everyone else on the machine.
   static constexpr long kSpareIds = 4000;
 
-  Crowd(const std::string& toolShapes, long wanted) {
+  explicit Crowd(long wanted) {
     size_ = std::min(wanted, freeIds() - kSpareIds);
     if (size_ <= 0) {
       size_ = 0;
@@ -34,22 +33,31 @@ class Crowd {
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const std::string count = std::to_string(size_);
-    char* argv[] = {const_cast<char*>(toolShapes.c_str()), const_cast<char*>("crowd"),
-                    const_cast<char*>(count.c_str()), nullptr};
-    if (::posix_spawn(&leader_, toolShapes.c_str(), &actions, &attr, argv, environ) != 0) leader_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const pid_t owner = ::getpid();
+    // Raw clones, and only raw system calls in them: the owner may have threads, and a
+    // sanitizer's runtime must not run in a copy of it.
+    leader_ = plainFork();
+    if (leader_ == 0) {
+      ::syscall(SYS_setpgid, 0, 0);
+      ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+      if (::syscall(SYS_getppid) != owner) ::syscall(SYS_exit_group, 0);
+      const long leader = ::syscall(SYS_getpid);
+      for (long i = 1; i < size_; ++i) {
+        const pid_t pid = plainFork();
+        if (pid < 0) ::syscall(SYS_exit_group, 1);
+        if (pid == 0) {
+          ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+          if (::syscall(SYS_getppid) != leader) ::syscall(SYS_exit_group, 0);
+          for (;;) ::syscall(SYS_pause);
+        }
+      }
+      const char ready = 'r';
+      ::syscall(SYS_write, fds[1], &ready, 1);
+      for (;;) ::syscall(SYS_pause);
+    }
     ::close(fds[1]);
-    char buf[16] = {};
-    ready_ = leader_ > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
+    char got = 0;
+    ready_ = leader_ > 0 && ::read(fds[0], &got, 1) == 1 && got == 'r';
     ::close(fds[0]);
   }
   ~Crowd() {
@@ -64,6 +72,8 @@ class Crowd {
   bool ready() const { return ready_; }
   long size() const { return size_; }
   pid_t leader() const { return leader_; }
+
+  static pid_t plainFork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
 
   // Process ids not in use: the kernel's limit less the threads that exist (each holds one).
   static long freeIds() {

@@ -85,7 +85,7 @@ ChildRegistry::Strays ChildRegistry::strays(pid_t tool) {
 #if defined(__linux__)
   std::unique_lock<std::shared_mutex> gate(gate_);
   std::lock_guard<std::mutex> lock(mu_);
-  for (pid_t pid : proc::childrenOf(::getpid())) {
+  for (pid_t pid : proc::childrenOfMainThread()) {
     if (unreaped_.count(pid)) continue;  // a tool: its run reaps it
     std::optional<proc::Stat> stat = proc::readStat(pid);
     if (!stat) continue;

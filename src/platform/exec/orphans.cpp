@@ -41,7 +41,7 @@ MaybeError becomeReaperOfRuns() {
   if (::getpid() != 1 && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     return Error("cannot become the reaper of the tools' orphans: " + std::generic_category().message(errno));
   }
-  childRegistry().becomeReaper(proc::childrenOf(::getpid()));
+  childRegistry().becomeReaper(proc::childrenOfMainThread());
 #endif
   return std::nullopt;
 }

@@ -62,6 +62,26 @@ void appendPids(const char* text, std::size_t size, std::vector<pid_t>& out) {
   if (inNumber && value > 0) out.push_back(static_cast<pid_t>(value));
 }
 
+// The pids of one children list. A long list comes in several reads; a number cut between two
+// is joined again.
+void appendChildList(const char* path, std::vector<pid_t>& out) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return;
+  char buf[4096];
+  std::string carry;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    carry.append(buf, static_cast<std::size_t>(n));
+    const std::size_t lastBlank = carry.find_last_of(' ');
+    if (lastBlank == std::string::npos) continue;
+    appendPids(carry.data(), lastBlank + 1, out);
+    carry.erase(0, lastBlank + 1);
+  }
+  appendPids(carry.data(), carry.size(), out);
+}
+
 }  // namespace
 
 std::optional<Stat> parseStat(const char* text, std::size_t size) {
@@ -124,27 +144,20 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
   DIR* tasks = ::opendir(path);
   if (!tasks) return children;
-  char buf[4096];
   while (dirent* e = ::readdir(tasks)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     std::snprintf(path, sizeof path, "/proc/%d/task/%s/children", static_cast<int>(pid), e->d_name);
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) continue;
-    // A long list comes in several reads; a number cut between two is joined again.
-    std::string carry;
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      carry.append(buf, static_cast<std::size_t>(n));
-      const std::size_t lastBlank = carry.find_last_of(' ');
-      if (lastBlank == std::string::npos) continue;
-      appendPids(carry.data(), lastBlank + 1, children);
-      carry.erase(0, lastBlank + 1);
-    }
-    appendPids(carry.data(), carry.size(), children);
+    appendChildList(path, children);
   }
   ::closedir(tasks);
+  return children;
+}
+
+std::vector<pid_t> childrenOfMainThread() {
+  std::vector<pid_t> children;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(::getpid()));
+  appendChildList(path, children);
   return children;
 }
 

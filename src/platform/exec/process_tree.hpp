@@ -41,6 +41,11 @@ bool numbersOurs();
 // The children of every thread of `pid`; empty once it is gone.
 std::vector<pid_t> childrenOf(pid_t pid);
 
+// The children of our main thread: every child we had at start-up, and every orphan that was
+// handed to us (the kernel gives an orphan to the first live thread of its reaper, which is the
+// main thread while it runs), but only the tools that thread started itself.
+std::vector<pid_t> childrenOfMainThread();
+
 // Refers to one process for as long as it is held. Where the kernel gives no pidfds (before
 // 5.3, or a filter that refuses them) it falls back to the process id.
 class Handle {
