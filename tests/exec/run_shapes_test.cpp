@@ -63,7 +63,7 @@ struct Trial {
 // Number of faults found; each is described on stderr.
 int runEveryShape(long crowdSize) {
   ScratchDir dir;
-  dorvik::testing::Crowd crowd(crowdSize);
+  dorvik::testing::Crowd crowd(crowdSize, DORVIK_TOOL_SHAPES);
   if (crowd.size() > 0 && !crowd.ready()) {
     std::fprintf(stderr, "the crowd of %ld sleeping processes did not start\n", crowd.size());
     return 1;
@@ -122,8 +122,9 @@ int runEveryShape(long crowdSize) {
   }
   std::set<pid_t> children = dorvik::testing::ownChildren();
   children.erase(crowd.leader());
-  if (!children.empty()) {
-    std::fprintf(stderr, "%zu children left unreaped or running\n", children.size());
+  for (pid_t pid : children) {
+    std::fprintf(stderr, "a child left unreaped or running: %s\n",
+                 dorvik::testing::readWhole("/proc/" + std::to_string(pid) + "/stat").c_str());
     ++faults;
   }
   return faults;

@@ -4,6 +4,8 @@
 //                                    own, which creates READY and sleeps
 //   tool_shapes clear-subreaper READY  a tool that stops reaping its own orphans, then leaves one
 //                                    (in a session of its own, creating READY) and hangs
+//   tool_shapes crowd N FD           N processes asleep, this one and N-1 children that die with
+//                                    it; writes "r" to FD once all are there (tests/support/crowd.hpp)
 #if defined(__linux__)
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -52,12 +55,30 @@ int clearSubreaper(const char* ready) {
   for (;;) ::pause();
 }
 
+int crowd(long count, int readyFd) {
+  const pid_t leader = ::getpid();
+  for (long i = 1; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != leader) ::_exit(0);
+      for (;;) ::pause();
+    }
+  }
+  const char ready = 'r';
+  if (::write(readyFd, &ready, 1) != 1) return 1;
+  ::close(readyFd);
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "vfork-hold") == 0) return vforkHold(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "clear-subreaper") == 0) return clearSubreaper(argv[2]);
-  std::fprintf(stderr, "usage: tool_shapes vfork-hold|clear-subreaper READY\n");
+  if (argc == 4 && std::strcmp(argv[1], "crowd") == 0) return crowd(std::atol(argv[2]), std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: tool_shapes vfork-hold|clear-subreaper READY | crowd N FD\n");
   return 2;
 }
 #else

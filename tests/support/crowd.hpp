@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+extern char** environ;
+
 namespace dorvik::testing {
 
 class Crowd {
@@ -25,7 +27,9 @@ class Crowd {
   // Process ids left free for everyone else on the machine.
   static constexpr long kSpareIds = 4000;
 
-  explicit Crowd(long wanted) {
+  // With `helper` (tests/helpers/tool_shapes), the crowd is that small program's: a copy of a
+  // sanitized owner would cost the memory of its shadow in every one of its members.
+  explicit Crowd(long wanted, const char* helper = nullptr) {
     size_ = std::min(wanted, freeIds() - kSpareIds);
     if (size_ <= 0) {
       size_ = 0;
@@ -36,11 +40,20 @@ class Crowd {
     const pid_t owner = ::getpid();
     // Raw clones, and only raw system calls in them: the owner may have threads, and a
     // sanitizer's runtime must not run in a copy of it.
+    const std::string count = std::to_string(size_);
+    const std::string out = std::to_string(fds[1]);
+    char* helperArgv[] = {const_cast<char*>(helper ? helper : ""), const_cast<char*>("crowd"),
+                          const_cast<char*>(count.c_str()), const_cast<char*>(out.c_str()), nullptr};
     leader_ = plainFork();
     if (leader_ == 0) {
       ::syscall(SYS_setpgid, 0, 0);
       ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
       if (::syscall(SYS_getppid) != owner) ::syscall(SYS_exit_group, 0);
+      if (helper) {
+        ::syscall(SYS_fcntl, fds[1], F_SETFD, 0);
+        ::syscall(SYS_execve, helper, helperArgv, environ);
+        ::syscall(SYS_exit_group, 127);
+      }
       const long leader = ::syscall(SYS_getpid);
       for (long i = 1; i < size_; ++i) {
         const pid_t pid = plainFork();

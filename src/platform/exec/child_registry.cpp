@@ -98,9 +98,9 @@ ChildRegistry::Strays ChildRegistry::strays(pid_t tool) {
                          stat->started >= firstStartSinceQuiet_;
     if (anyRuns || (tool != 0 && stat->pgid == tool)) found.leftovers.push_back(pid);
   }
-  // Whatever any run until now left behind is in the list: the next quiet moment looks at
-  // what starts from here on.
-  if (running_.empty()) firstStartSinceQuiet_ = 0;
+  // Nothing any run until now left behind is alive (what is dying is looked at again until it
+  // is gone): the next quiet moment looks at what starts from here on.
+  if (running_.empty() && found.leftovers.empty()) firstStartSinceQuiet_ = 0;
 #endif
   return found;
 }
