@@ -25,16 +25,21 @@ using std::chrono::seconds;
 
 constexpr std::uint64_t GiB = 1ULL << 30;
 
-// The real runner, counting the runs of each program.
+// The real runner, counting the runs of each program. Where every tool finishes by itself, none
+// is cut off at its deadline: which one a loaded machine runs too slowly for it would differ
+// between the two collectors, and the figures with it. Where every tool hangs, each is killed
+// at its own deadline in both.
 class CountingRunner final : public exec::Runner {
  public:
+  bool keepDeadlines = true;
+
   exec::CmdOutput runCmd(const exec::Context& ctx, const std::string& name,
                          const std::vector<std::string>& args) override {
     {
       std::lock_guard<std::mutex> lock(mu_);
       ++runs_[name];
     }
-    return exec::systemRunner().runCmd(ctx, name, args);
+    return exec::systemRunner().runCmd(keepDeadlines ? ctx : exec::Context::none(), name, args);
   }
   bool commandExists(const std::string& name) override { return exec::systemRunner().commandExists(name); }
   int timesRun(const std::string& name) {
@@ -81,6 +86,7 @@ struct Scenario {
   const char* name;
   bool fakeTools;  // the fake Mac tools first on PATH, or this machine's own alone
   int cycles;
+  bool toolsHang = false;  // every tool sleeps far past its deadline
 };
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
@@ -107,6 +113,7 @@ class LastingFailuresChangeNoFigure : public ::testing::TestWithParam<Scenario> 
 TEST_P(LastingFailuresChangeNoFigure, SameSnapshotsCycleForCycle) {
   Machine remembering;
   Machine everyRun;
+  remembering.runner.keepDeadlines = everyRun.runner.keepDeadlines = GetParam().toolsHang;
   // One second apart, then a jump past the memory's period, then one second again.
   const std::vector<seconds> steps = {seconds(0), seconds(1), seconds(601), seconds(1)};
   for (int cycle = 0; cycle < GetParam().cycles; ++cycle) {
@@ -136,7 +143,7 @@ TEST_P(LastingFailuresChangeNoFigure, SameSnapshotsCycleForCycle) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, LastingFailuresChangeNoFigure,
                          ::testing::Values(Scenario{"macbook", true, 4}, Scenario{"desktop", true, 4},
-                                           Scenario{"garbage", true, 4}, Scenario{"hanging", true, 2},
+                                           Scenario{"garbage", true, 4}, Scenario{"hanging", true, 2, true},
                                            Scenario{"this_machine", false, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 

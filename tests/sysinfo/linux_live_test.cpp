@@ -128,9 +128,11 @@ TEST(LinuxLive, OneInstanceServesManyThreads) {
 }
 
 // A child that burns one core shows the share of a CPU it really had: near 100 % on a quiet
-// machine, less on a crowded one. What it had is read from its own CPU clock around the two
-// calls, so the check holds however busy the machine is; the whole list is asked for, as the
-// child need not be among the top five.
+// machine, less on a crowded one. The child is stopped while the list is read, so the CPU it had
+// between the two readings is what its own clock says between the two stops, and the window
+// of the list (from the start of one call to the start of the next) is the window of those
+// readings, however busy the machine is and however long a call takes on it. The whole list is
+// asked for, as the child need not be among the top five.
 TEST(LinuxLive, AProcessBurningOneCoreShowsTheCPUItHad) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -147,16 +149,25 @@ TEST(LinuxLive, AProcessBurningOneCoreShowsTheCPUItHad) {
     ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   };
+  // Stopped for good by the time it returns: its clock then stands still.
+  auto stopChild = [child] {
+    ::kill(child, SIGSTOP);
+    int status = 0;
+    ::waitpid(child, &status, WUNTRACED);
+  };
   std::this_thread::sleep_for(100ms);  // running, and named, by now
 
   LinuxSystemInfo live;
   ProcessSample previous;
+  stopChild();
   const double cpuBefore = seconds(childClock);
   const double wallBefore = seconds(CLOCK_BOOTTIME);
   Result<std::vector<ProcessUsage>> top = live.topProcesses(previous, 100000);
+  ::kill(child, SIGCONT);
   std::this_thread::sleep_for(1s);
-  top = live.topProcesses(previous, 100000);
+  stopChild();
   const double had = (seconds(childClock) - cpuBefore) / (seconds(CLOCK_BOOTTIME) - wallBefore) * 100;
+  top = live.topProcesses(previous, 100000);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
 
