@@ -1,8 +1,8 @@
 #pragma once
 // Starting one child for a run: own process group, stdin from /dev/null, stdout and stderr to
 // the given pipe ends, every signal's disposition back to default and an empty signal mask,
-// then exec. Two ways, chosen at build time: posix_spawn everywhere, and on Linux (x86_64,
-// aarch64) a clone of our own that shares our memory until the exec, on a stack of a few
+// then exec. Two ways, chosen at build time: posix_spawn everywhere, and on Linux with glibc
+// (x86_64, aarch64) a clone of our own that shares our memory until the exec, on a stack of a few
 // pages on the caller's own stack, and hands back a pidfd. The clone's child also dies with
 // us (a parent-death signal) and is the reaper of its own orphans (a child subreaper), so the
 // tool's whole tree stays below it while it runs.
@@ -12,8 +12,10 @@
 
 #include "platform/exec/unique_fd.hpp"
 
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-// The clone path knows these kernels' system call conventions and sigaction layout.
+// <sys/types.h> above has told which C library this is. The clone path calls glibc's own clone
+// entry (see spawn_clone.cpp), and knows these kernels' system call conventions and sigaction
+// layout; elsewhere (musl, Bionic, another architecture) posix_spawn alone.
+#if defined(__linux__) && defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
 #define DORVIK_CLONE_SPAWN 1
 #endif
 
