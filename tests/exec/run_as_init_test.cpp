@@ -85,7 +85,7 @@ int inNewPidNamespace() {
     return kNoNamespace;
   }
   const pid_t init = ::fork();
-  if (init < 0) return kNoNamespace;
+  if (init < 0) return 24;
   if (init == 0) std::_Exit(runAsInit());
   int status = 0;
   if (::waitpid(init, &status, 0) != init || !WIFEXITED(status)) return 23;
