@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues,
 
 // The trials of the quit race, in batches that each stay well within a test's time on a slow
 // build (ThreadSanitizer) of a busy machine.
-constexpr unsigned kQuitTrialBatches = 5;
-constexpr unsigned kQuitTrialsPerBatch = 5;
+constexpr unsigned kQuitTrialBatches = 10;
+constexpr unsigned kQuitTrialsPerBatch = 3;
 
 class RunTreeQuitRace : public ::testing::TestWithParam<std::tuple<SpawnMethod, unsigned>> {};
 
