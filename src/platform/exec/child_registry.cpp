@@ -101,6 +101,8 @@ ChildRegistry::Strays ChildRegistry::strays(pid_t tool) {
   // Nothing any run until now left behind is alive (what is dying is looked at again until it
   // is gone): the next quiet moment looks at what starts from here on.
   if (running_.empty() && found.leftovers.empty()) firstStartSinceQuiet_ = 0;
+#else
+  (void)tool;  // no reaper of orphans here: nothing is ever found
 #endif
   return found;
 }
