@@ -146,7 +146,8 @@ MaybeError ErrorMerger::result() const {
 
 std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   const TimePoint now = deps.clock->now();
-  const Result<sysinfo::HostInfo> host = deps.sys->hostInfo();
+  // The count lists every process: it goes with the process list when that is switched off.
+  const Result<sysinfo::HostInfo> host = options.processes ? deps.sys->hostInfo() : deps.sys->hostInfoWithoutProcessCount();
 
   caches.power.newCycle();
 

@@ -240,6 +240,8 @@ TEST(Collect, OptionsSwitchProbesOffAndTakeTheCPUSinceTheLastCycle) {
   EXPECT_EQ(probeCalls(off.runner), 0);
   EXPECT_TRUE(off.sys.procSamplesSeen.empty()) << "the process list is not read";
   EXPECT_TRUE(snap.TopProcesses.empty());
+  EXPECT_EQ(snap.Procs, 0U) << "the count goes with the process list";
+  EXPECT_EQ(snap.Host, "studio");
   EXPECT_TRUE(snap.GPU.empty());
   EXPECT_TRUE(snap.Bluetooth.empty());
   EXPECT_THAT(snap.CPU.PerCore, ::testing::ElementsAre(::testing::DoubleEq(100), ::testing::DoubleEq(0)));

@@ -42,6 +42,11 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   std::vector<sysinfo::ProcessSample> procSamplesSeen;
 
   Result<sysinfo::HostInfo> hostInfo() override { return locked(host); }
+  Result<sysinfo::HostInfo> hostInfoWithoutProcessCount() override {
+    Result<sysinfo::HostInfo> h = locked(host);
+    h.value.procs = 0;
+    return h;
+  }
   Result<int> cpuCount(bool logical) override { return locked(logical ? logicalCount : physicalCount); }
   Result<std::vector<double>> cpuPercent(std::chrono::milliseconds, bool) override { return locked(cpuPercents); }
   Result<std::vector<sysinfo::CPUModeTimes>> cpuTimes() override { return locked(cpuModeTimes); }

@@ -33,6 +33,11 @@ TEST(LinuxBackend, HostInfo) {
   EXPECT_EQ(host.value.platformVersion, "12");
   EXPECT_EQ(host.value.uptime, 12345u);
   EXPECT_EQ(host.value.procs, 3u) << "1, 42 and 1234; not self, 12ab or the file 77";
+  Result<HostInfo> uncounted = desktop.hostInfoWithoutProcessCount();
+  ASSERT_TRUE(uncounted.ok()) << uncounted.err->text();
+  EXPECT_EQ(uncounted.value.hostname, "workbench");
+  EXPECT_EQ(uncounted.value.uptime, 12345u);
+  EXPECT_EQ(uncounted.value.procs, 0u);
 
   // No os-release, the host name only in etc/hostname, a broken uptime: what could be read
   // comes back together with the error.

@@ -29,6 +29,8 @@ class LinuxSystemInfo final : public SystemInfo {
   // The process count comes from a listing of proc, which the next process list reuses when it
   // comes within half a second (in the same collection cycle), instead of listing proc again.
   Result<HostInfo> hostInfo() override;
+  // The same without the listing of proc.
+  Result<HostInfo> hostInfoWithoutProcessCount() override;
   // From proc/cpuinfo (sys/devices/system/cpu/online when it names no processor), read on the
   // first call only: the kernel formats every CPU's flags for that file, and the counts do not
   // change while the program runs.
@@ -93,6 +95,7 @@ class LinuxSystemInfo final : public SystemInfo {
     int physical = 0;
   };
   Result<CpuCounts> readCpuCounts() const;
+  Result<HostInfo> readHostInfo(bool countProcesses);
   // The pids of proc's process directories: a listing made now, or, when `mayReuse`, the one
   // hostInfo made within the last half second, which is then used up.
   Result<std::vector<std::int64_t>> processDirs(bool mayReuse);

@@ -186,6 +186,9 @@ class SystemInfo {
   virtual Result<MemoryStall> memoryStall() { return notHere<MemoryStall>(); }
   virtual Result<DefaultRoutes> defaultRoutes() { return notHere<DefaultRoutes>(); }
   // Each logical CPU's time per mode since boot, by CPU number. Never blocks.
+  // Host information without the process count (procs 0), for a program that leaves the
+  // processes out: on Linux the count lists every process. The default counts all the same.
+  virtual Result<HostInfo> hostInfoWithoutProcessCount() { return hostInfo(); }
   virtual Result<std::vector<CPUModeTimes>> cpuTimes() { return notHere<std::vector<CPUModeTimes>>(); }
   virtual Result<OwnProcess> ownProcess() { return notHere<OwnProcess>(); }
   // Whether the disk under `device` (the device of a mounted file system, a partition or a

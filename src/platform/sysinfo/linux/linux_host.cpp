@@ -8,7 +8,11 @@ namespace dorvik::sysinfo {
 
 using namespace procfs;
 
-Result<HostInfo> LinuxSystemInfo::hostInfo() {
+Result<HostInfo> LinuxSystemInfo::hostInfo() { return readHostInfo(true); }
+
+Result<HostInfo> LinuxSystemInfo::hostInfoWithoutProcessCount() { return readHostInfo(false); }
+
+Result<HostInfo> LinuxSystemInfo::readHostInfo(bool countProcesses) {
   HostInfo info;
   std::string problems;
   auto note = [&problems](const std::string& text) {
@@ -39,8 +43,10 @@ Result<HostInfo> LinuxSystemInfo::hostInfo() {
     note(uptimeText.err->text());
   }
 
-  Result<std::vector<std::int64_t>> procs = processDirs(false);
-  if (procs.ok()) info.procs = procs.value.size(); else note(procs.err->text());
+  if (countProcesses) {
+    Result<std::vector<std::int64_t>> procs = processDirs(false);
+    if (procs.ok()) info.procs = procs.value.size(); else note(procs.err->text());
+  }
 
   if (!problems.empty()) return failure(Error(problems), info);
   return success(info);
