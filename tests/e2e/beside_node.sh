@@ -45,25 +45,18 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+# The suite's shared helpers: e2e_free_port, e2e_now_ms.
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
 FAILURES=0
 fail() { FAILURES=$((FAILURES + 1)); printf 'FAIL: %s\n' "$*"; }
 pass() { printf 'ok: %s\n' "$*"; }
-now_ms() { local t; t=$(date +%s%N); echo $((t / 1000000)); }
-
-free_port() {
-  local port try
-  for try in $(seq 1 50); do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
-  done
-  return 1
-}
 
 # wait_http <url> <pid>: the URL answers within 30 s while the process lives.
 wait_http() {
   local start
-  start=$(now_ms)
-  while kill -0 "$2" 2>/dev/null && [ $(($(now_ms) - start)) -lt 30000 ]; do
+  start=$(e2e_now_ms)
+  while kill -0 "$2" 2>/dev/null && [ $(($(e2e_now_ms) - start)) -lt 30000 ]; do
     curl -s -o /dev/null --max-time 2 "$1" && return 0
     sleep 0.1
   done
@@ -76,7 +69,7 @@ start() {
   local name=$1 path=$2 try pid
   shift 2
   for try in 1 2 3 4 5; do
-    PORT=$(free_port) || break
+    PORT=$(e2e_free_port) || break
     "${@//PORT/$PORT}" >"$TMP/$name.out" 2>&1 </dev/null &
     pid=$!
     if wait_http "http://127.0.0.1:$PORT$path" "$pid"; then
@@ -218,9 +211,9 @@ if [ -n "$VETH" ]; then
     fail "the veth $VETH has no transmit counter before its removal"
   ip link del "$VETH"
   VETH=
-  start_ms=$(now_ms)
+  start_ms=$(e2e_now_ms)
   gone=
-  while [ $(($(now_ms) - start_ms)) -lt 10000 ]; do
+  while [ $(($(e2e_now_ms) - start_ms)) -lt 10000 ]; do
     [ -z "$(query "dorvik_network_receive_bytes_total{device=\"dvk$$a\"}")" ] && { gone=yes; break; }
     sleep 0.25
   done
