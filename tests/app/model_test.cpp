@@ -8,11 +8,13 @@
 
 #include "support/fake_clock.hpp"
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 #include "view/screen.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using namespace std::chrono_literals;
 using tui::Cmd;
 
@@ -52,7 +54,7 @@ TEST_F(ModelTest, NewModelHoldsTheCollectorAndIsZeroOtherwise) {
   EXPECT_FALSE(m.ready);
   EXPECT_FALSE(m.collecting);
   EXPECT_EQ(m.animFrame, 0);
-  EXPECT_EQ(m.lastUpdated, kZeroTime);
+  EXPECT_EQ(ticks(m.lastUpdated), ticks(kZeroTime));
   EXPECT_TRUE(m.errMessage.empty());
   EXPECT_EQ(m.metrics.CPU.Usage, 0);
 }
@@ -125,7 +127,7 @@ TEST_F(ModelTest, ASnapshotReplacesTheOldOneKeepsItsErrorAndSchedulesTheNextTick
   EXPECT_EQ(m.errMessage, "cpu: sysctl failed; disk: df failed");
   EXPECT_EQ(m.metrics.CPU.Usage, 42);
   EXPECT_EQ(m.metrics.Host, "studio");
-  EXPECT_EQ(m.lastUpdated, at);
+  EXPECT_EQ(ticks(m.lastUpdated), ticks(at));
   expectTick(cmd, 1s, false);
 
   // The next cycle, without an error, empties the error line; ready stays.
@@ -137,7 +139,7 @@ TEST_F(ModelTest, ASnapshotReplacesTheOldOneKeepsItsErrorAndSchedulesTheNextTick
   EXPECT_TRUE(m.ready);
   EXPECT_EQ(m.metrics.CPU.Usage, 7);
   EXPECT_TRUE(m.metrics.Host.empty());  // replaced whole, not merged
-  EXPECT_EQ(m.lastUpdated, at + 2s);
+  EXPECT_EQ(ticks(m.lastUpdated), ticks(at + 2s));
   expectTick(cmd, 1s, false);
 }
 
@@ -255,7 +257,7 @@ TEST_F(ModelTest, TheCollectCommandRunsACycleOnTheCollectorAndDeliversItsResult)
   const tui::Msg msg = cmd.work();
   const auto* result = msg.as<metricsMsg>();
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->data.CollectedAt, deps.clock.now());
+  EXPECT_EQ(ticks(result->data.CollectedAt), ticks(deps.clock.now()));
   EXPECT_EQ(collector.use_count(), 2);  // the fixture and the command
 }
 

@@ -25,10 +25,12 @@
 #include "collect/health.hpp"
 #include "records/probe_status.hpp"
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using ::testing::Contains;
 using std::chrono::seconds;
 using testing::FakeDeps;
@@ -100,11 +102,11 @@ TEST(NewCollector, StartsEmpty) {
   FakeDeps f;
   auto c = NewCollector(f.deps());
   EXPECT_FALSE(c->hasStatic);
-  EXPECT_EQ(c->lastHWAt, kZeroTime);
-  EXPECT_EQ(c->caches.bluetooth.lastBTAt, kZeroTime);
-  EXPECT_EQ(c->caches.network.lastNetAt, kZeroTime);
-  EXPECT_EQ(c->caches.gpu.lastGPUAt, kZeroTime);
-  EXPECT_EQ(c->caches.diskIO.lastDiskAt, kZeroTime);
+  EXPECT_EQ(ticks(c->lastHWAt), ticks(kZeroTime));
+  EXPECT_EQ(ticks(c->caches.bluetooth.lastBTAt), ticks(kZeroTime));
+  EXPECT_EQ(ticks(c->caches.network.lastNetAt), ticks(kZeroTime));
+  EXPECT_EQ(ticks(c->caches.gpu.lastGPUAt), ticks(kZeroTime));
+  EXPECT_EQ(ticks(c->caches.diskIO.lastDiskAt), ticks(kZeroTime));
   EXPECT_TRUE(c->caches.network.prevNet.empty());
   EXPECT_TRUE(c->caches.bluetooth.lastBT.empty());
   EXPECT_TRUE(c->caches.gpu.cachedGPU.empty());
@@ -121,7 +123,7 @@ TEST(Collect, AHealthyCycleFillsTheSnapshotAndReportsNoError) {
 
   auto [snap, err] = c->Collect();
   EXPECT_FALSE(err.has_value()) << err->text();
-  EXPECT_EQ(snap.CollectedAt, f.clock.now());
+  EXPECT_EQ(ticks(snap.CollectedAt), ticks(f.clock.now()));
   EXPECT_EQ(snap.Host, "studio");
   EXPECT_EQ(snap.Platform, "darwin 14.5");
   EXPECT_EQ(snap.Uptime, "1d 1h 1m");
@@ -260,7 +262,7 @@ TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
   EXPECT_THAT(parts, Contains("virtual memory unavailable"));
   EXPECT_EQ(snap.HealthScore, 100);
   EXPECT_EQ(snap.HealthScoreMsg, "Excellent");
-  EXPECT_EQ(snap.CollectedAt, f.clock.now());
+  EXPECT_EQ(ticks(snap.CollectedAt), ticks(f.clock.now()));
   EXPECT_EQ(snap.Host, "");
   EXPECT_EQ(snap.Platform, "");
   EXPECT_EQ(snap.Uptime, "");
@@ -274,7 +276,7 @@ TEST(Collect, EveryProbeFailingStillGivesASnapshot) {
 
   // The failed hardware read counts as a refresh: it is not repeated a second later.
   EXPECT_TRUE(c->hasStatic);
-  EXPECT_EQ(c->lastHWAt, f.clock.now());
+  EXPECT_EQ(ticks(c->lastHWAt), ticks(f.clock.now()));
   f.clock.advance(seconds(1));
   c->Collect();
   EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 1);
@@ -431,17 +433,17 @@ TEST(Collect, HardwareIsKeptForExactly600Seconds) {
 
   EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "Apple M2 Pro");
   const TimePoint first = f.clock.now();
-  EXPECT_EQ(c->lastHWAt, first);
+  EXPECT_EQ(ticks(c->lastHWAt), ticks(first));
 
   f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_intel.txt"));
   f.clock.advance(seconds(600));
   EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "Apple M2 Pro");
-  EXPECT_EQ(c->lastHWAt, first);
+  EXPECT_EQ(ticks(c->lastHWAt), ticks(first));
   EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 1);
 
   f.clock.advance(Duration(1));  // the smallest step of the clock past 600 s
   EXPECT_EQ(c->Collect().first.Hardware.CPUModel, "8-Core Intel Core i9");
-  EXPECT_EQ(c->lastHWAt, f.clock.now());
+  EXPECT_EQ(ticks(c->lastHWAt), ticks(f.clock.now()));
   EXPECT_EQ(f.runner.timesRun("system_profiler", kProfiler), 2);
 }
 
@@ -458,11 +460,11 @@ TEST(Collect, BluetoothListIsReusedForExactly30Seconds) {
   ASSERT_EQ(snap.Bluetooth.size(), 1U);
   EXPECT_EQ(snap.Bluetooth[0].Name, "Magic Mouse");
   EXPECT_EQ(snap.Bluetooth[0].Battery, "62%");
-  EXPECT_EQ(c->caches.bluetooth.lastBTAt, readAt);  // nothing was read
+  EXPECT_EQ(ticks(c->caches.bluetooth.lastBTAt), ticks(readAt));  // nothing was read
 
   f.clock.advance(Duration(1));
   c->Collect();
-  EXPECT_EQ(c->caches.bluetooth.lastBTAt, f.clock.now());  // read again
+  EXPECT_EQ(ticks(c->caches.bluetooth.lastBTAt), ticks(f.clock.now()));  // read again
 }
 
 // Delegates to the fake, except that the power report hangs until its deadline kills it.

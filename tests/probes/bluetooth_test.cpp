@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using testing::FakeDeps;
 using testing::readFixture;
 
@@ -133,7 +135,7 @@ TEST_F(BluetoothProbe, SystemProfilerFirstAndBluetoothctlOnlyWhenItFails) {
   other.runner.fail("system_profiler", kSPArgs, "signal: killed");
   other.runner.on("bluetoothctl", kCtlArgs, readFixture("bluetooth/bluetoothctl_info.txt"));
   expectDevices(c2.collect(otherDeps, t0), {{"Headphones", true, ""}}, "fallback");
-  EXPECT_EQ(c2.lastBTAt, t0);
+  EXPECT_EQ(ticks(c2.lastBTAt), ticks(t0));
   for (const auto& call : other.runner.calls()) EXPECT_TRUE(call.hadDeadline) << call.name;
 }
 
@@ -145,13 +147,13 @@ TEST_F(BluetoothProbe, ReusedForThirtySeconds) {
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 1);
   cache.collect(deps, t0 + std::chrono::milliseconds(30001));
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 2);
-  EXPECT_EQ(cache.lastBTAt, t0 + std::chrono::milliseconds(30001));
+  EXPECT_EQ(ticks(cache.lastBTAt), ticks(t0 + std::chrono::milliseconds(30001)));
 }
 
 TEST_F(BluetoothProbe, AnEmptyListIsNeverReused) {
   cache.lastBTAt = t0;
   cache.collect(deps, t0 + std::chrono::seconds(1));
-  EXPECT_EQ(cache.lastBTAt, t0 + std::chrono::seconds(1));
+  EXPECT_EQ(ticks(cache.lastBTAt), ticks(t0 + std::chrono::seconds(1)));
   EXPECT_EQ(cache.lastBT.size(), 1u);  // the placeholder: neither tool is on the search path
 }
 
@@ -168,7 +170,7 @@ TEST_F(BluetoothProbe, NeitherToolGivesPlaceholderOrKeepsEarlierList) {
   auto later = t0 + std::chrono::seconds(31);
   expectDevices(c2.collect(otherDeps, later), {{"Magic Keyboard", true, "48%"}, {"Old Speaker", false, ""}},
                 "tools vanished");
-  EXPECT_EQ(c2.lastBTAt, later);  // re-stamped: the next attempt is 30 seconds away
+  EXPECT_EQ(ticks(c2.lastBTAt), ticks(later));  // re-stamped: the next attempt is 30 seconds away
   c2.collect(otherDeps, later + std::chrono::seconds(29));
   EXPECT_EQ(other.runner.timesRun("system_profiler"), 1);
 }

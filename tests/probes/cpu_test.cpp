@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using ::testing::ElementsAre;
 using ::testing::Each;
 using ::testing::DoubleEq;
@@ -345,7 +347,7 @@ TEST(GetCoreTopology, ServesANonZeroSplitForJustUnderTenMinutes) {
   f.runner.on("sysctl", kSysctl, readFixture("cpu/sysctl_perflevel_pe.txt"));
 
   EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(8, 4));
-  EXPECT_EQ(cache.lastTopologyAt, f.clock.now());
+  EXPECT_EQ(ticks(cache.lastTopologyAt), ticks(f.clock.now()));
   f.runner.on("sysctl", kSysctl, "6\nPerformance\n2\nEfficiency\n");
   f.clock.advance(seconds(599));
   EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(8, 4));
@@ -363,7 +365,7 @@ TEST(GetCoreTopology, AZeroSplitIsStoredButNeverServed) {
   ToolFailureMemory failures;
   f.runner.on("sysctl", kSysctl, "6\nlevel0\n4\nlevel1\n");
   EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
-  EXPECT_EQ(cache.lastTopologyAt, f.clock.now());
+  EXPECT_EQ(ticks(cache.lastTopologyAt), ticks(f.clock.now()));
   EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
   EXPECT_EQ(f.runner.timesRun("sysctl"), 2);
 }
@@ -388,7 +390,7 @@ TEST(GetCoreTopology, FailuresLeaveTheCacheAlone) {
     EXPECT_EQ(getCoreTopology(deps, cache, failures), Split(0, 0));
     EXPECT_EQ(cache.cachedP, 8);
     EXPECT_EQ(cache.cachedE, 4);
-    EXPECT_EQ(cache.lastTopologyAt, readAt);
+    EXPECT_EQ(ticks(cache.lastTopologyAt), ticks(readAt));
   }
 }
 

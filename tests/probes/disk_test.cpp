@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::FakeDeps;
@@ -353,7 +355,7 @@ TEST_F(DiskIOTest, FirstSamplePrimesThenRatesAreMBPerSecond) {
   EXPECT_EQ(first.ReadRate, 0);
   EXPECT_EQ(first.WriteRate, 0);
   EXPECT_EQ(sampler.prevDiskIO.readBytes, 100 * MiB);
-  EXPECT_EQ(sampler.lastDiskAt, start);
+  EXPECT_EQ(ticks(sampler.lastDiskAt), ticks(start));
 
   counters(110 * MiB, 45 * MiB);
   DiskIOStatus second = sampleAt(milliseconds(1250));
@@ -373,7 +375,7 @@ TEST_F(DiskIOTest, FailedOrEmptySampleKeepsThePreviousOne) {
   f.sys.diskIO = success(std::map<std::string, sysinfo::DiskIOCounters>{});
   DiskIOStatus empty = sampleAt(seconds(2));
   EXPECT_EQ(empty.ReadRate, 0);
-  EXPECT_EQ(sampler.lastDiskAt, start);
+  EXPECT_EQ(ticks(sampler.lastDiskAt), ticks(start));
 
   // The next good sample measures over the whole four seconds.
   counters(140 * MiB, 0);
@@ -382,10 +384,10 @@ TEST_F(DiskIOTest, FailedOrEmptySampleKeepsThePreviousOne) {
 
 TEST_F(DiskIOTest, FailedFirstSampleDoesNotPrime) {
   sampleAt(seconds(0));  // the facility's default answer is an error
-  EXPECT_EQ(sampler.lastDiskAt, kZeroTime);
+  EXPECT_EQ(ticks(sampler.lastDiskAt), ticks(kZeroTime));
   counters(100 * MiB, 0);
   EXPECT_EQ(sampleAt(seconds(1)).ReadRate, 0);
-  EXPECT_EQ(sampler.lastDiskAt, start + seconds(1));
+  EXPECT_EQ(ticks(sampler.lastDiskAt), ticks(start + seconds(1)));
 }
 
 TEST_F(DiskIOTest, FallingSumGivesZeroForThatRateOnly) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using testing::FakeDeps;
 using testing::readFixture;
 
@@ -201,7 +203,7 @@ TEST_F(GPUProbe, ExpiredCacheStillServedWhenRefreshFails) {
   }
   EXPECT_EQ(fake.runner.timesRun("system_profiler"), 3);  // retried every cycle
   EXPECT_EQ(fake.runner.timesRun("nvidia-smi"), 0);
-  EXPECT_EQ(cache.lastGPUAt, t0);
+  EXPECT_EQ(ticks(cache.lastGPUAt), ticks(t0));
 }
 
 TEST_F(GPUProbe, MacFailureFallsThroughToNvidiaEveryCycle) {

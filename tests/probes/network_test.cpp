@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik {
 namespace {
 
+using dorvik::testing::ticks;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::FakeDeps;
@@ -61,7 +63,7 @@ TEST_F(NetworkProbeTest, FirstSampleRecordsEveryInterfaceAndReportsNothing) {
   auto r = sampleAt(seconds(0));
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value.empty());
-  EXPECT_EQ(sampler.lastNetAt, start);
+  EXPECT_EQ(ticks(sampler.lastNetAt), ticks(start));
   ASSERT_EQ(sampler.prevNet.size(), 2u);
   EXPECT_EQ(sampler.prevNet.at("lo0").bytesRecv, 99 * MiB);
 }
@@ -147,7 +149,7 @@ TEST_F(NetworkProbeTest, CounterErrorIsReturnedAndTheSampleKept) {
   EXPECT_EQ(failed.err->text(), "sysctl iflist2: bad address");
   EXPECT_EQ(failed.err->cause, nullptr);  // not wrapped
   EXPECT_TRUE(failed.value.empty());
-  EXPECT_EQ(sampler.lastNetAt, start);
+  EXPECT_EQ(ticks(sampler.lastNetAt), ticks(start));
 
   counters({{"en0", 4 * MiB, 0}});
   EXPECT_DOUBLE_EQ(sampleAt(seconds(4)).value.at(0).RxRateMBs, 1.0);

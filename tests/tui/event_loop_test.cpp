@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "loop_fakes.hpp"
+#include "support/time_ticks.hpp"
 
 namespace dorvik::tui {
 namespace {
 
+using dorvik::testing::ticks;
 using namespace std::chrono_literals;
 using testing::LoopHarness;
 using testing::Ping;
@@ -58,7 +60,7 @@ TEST(EventLoop, ATickFunctionGetsTheFiringTimeAndATickStartedInUpdateCountsFromT
   EXPECT_TRUE(firedAt.empty());
   h.advance(1ms);
   ASSERT_EQ(firedAt.size(), 1u);
-  EXPECT_EQ(firedAt[0], start + 150ms);
+  EXPECT_EQ(ticks(firedAt[0]), ticks(start + 150ms));
   EXPECT_EQ(h.model.received, (Seen{"ping:first", "ping:second"}));
 }
 
