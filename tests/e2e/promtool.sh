@@ -24,6 +24,21 @@ TMP=$(mktemp -d "${TMPDIR:-/tmp}/dorvik-promtool.XXXXXX") || exit 1
 trap 'rm -rf "$TMP"' EXIT
 
 failures=0
+# has_control_bytes FILE: FILE holds a control character or a line separator (see check_run).
+has_control_bytes() {
+  od -An -v -tx1 "$1" | tr -d '\n' |
+    LC_ALL=C grep -qE ' (0[0-9b-f]|1[0-9a-f]|7f)( |$)| c2 [89][0-9a-f]| e2 80 a[89]'
+}
+# The scan itself, on this platform's od and grep: each kind is found, plain UTF-8 text is not.
+printf 'caf\303\251 \342\202\254 ok\n' >"$TMP/plain.txt"
+for sample in 'esc\033[2J' 'tab\tx' 'del\177' 'c1\302\233' 'ls\342\200\250'; do
+  printf "$sample\\n" >"$TMP/control.txt"
+  if ! has_control_bytes "$TMP/control.txt" || has_control_bytes "$TMP/plain.txt"; then
+    echo "FAIL: the control-character scan misjudges '$sample' or plain text on this platform"
+    exit 1
+  fi
+done
+
 # check_run <name> <command ...>: runs the command (a dorvik-snapshot), then promtool on its output.
 check_run() {
   local name=$1 rc=0 lint
@@ -42,9 +57,9 @@ check_run() {
     failures=$((failures + 1))
     return
   fi
-  # No byte that moves a terminal or ends a line for some reader (GNU grep -P; skipped without it).
-  if echo | LC_ALL=C grep -qaP '^$' 2>/dev/null &&
-    LC_ALL=C grep -qaP '[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\xa8\xa9]' "$TMP/$name.prom"; then
+  # No byte that moves a terminal or ends a line for some reader: a C0 control but the newline,
+  # DEL, a C1 control or U+2028/U+2029 in UTF-8. Read as hex bytes, so that BSD tools do as GNU's.
+  if has_control_bytes "$TMP/$name.prom"; then
     echo "FAIL: $name: a control character or line separator in the text"
     failures=$((failures + 1))
     return
