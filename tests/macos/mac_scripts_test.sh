@@ -75,23 +75,28 @@ stub cmake "case \"\$1\" in
   --preset) mkdir -p \"build/\$2\" ;;
 esac"
 stub ctest 'echo "100% tests passed, 0 tests failed out of 3"'
-# clang++ with libFuzzer, as Homebrew's llvm on PATH: whatever it is asked to link exists.
-stub clang++ 'out=""; prev=""
+# Apple's clang++, as on a hosted runner: it compiles, but brings no libFuzzer, so the fuzz
+# smoke run is skipped there.
+stub clang++ 'for a in "$@"; do
+  case "$a" in -fsanitize=*fuzzer*)
+    echo "clang++: error: unsupported option '"'"'-fsanitize=fuzzer'"'"' for target '"'"'arm64-apple-darwin23.5.0'"'"'" >&2
+    exit 1 ;;
+  esac
+done
+out=""; prev=""
 for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
 [ -z "$out" ] || { printf "#!/bin/sh\nexit 0\n" >"$out"; chmod +x "$out"; }'
 
 # A scratch copy of the scripts, so that nothing they do touches a real build; a fake
-# dashboard for scripts/run and one fake fuzz target for scripts/fuzz-smoke.
+# dashboard for scripts/run.
 copy="$work/tree"
-mkdir -p "$copy/tests" "$copy/build/run" "$copy/build/fuzz/fuzz" "$copy/fuzz/corpus/stub"
+mkdir -p "$copy/tests" "$copy/build/run"
 cp -R "$tree/scripts" "$copy/scripts"
 cp -R "$tree/tests/install" "$copy/tests/install"
 cp -R "$tree/tests/e2e" "$copy/tests/e2e"
 cp "$tree/CMakePresets.json" "$copy/"
 printf '#!/bin/sh\necho "the dashboard started: $*"\n' >"$copy/build/run/dorvik-status"
-printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\n' >"$copy/build/fuzz/fuzz/fuzz_stub"
-chmod +x "$copy/build/run/dorvik-status" "$copy/build/fuzz/fuzz/fuzz_stub"
-echo fuzz_stub >"$copy/build/fuzz/fuzz/programs.txt"
+chmod +x "$copy/build/run/dorvik-status"
 
 failures=0
 step_env=()  # variables set for the step's command alone
@@ -122,7 +127,7 @@ STUB_BREW_MISSING="fmt" step "install-deps, fmt missing" "brew install fmt" scri
 STUB_BREW_MISSING="fmt tmux" step "install-deps --test, two missing" "brew install fmt tmux" scripts/install-deps --test
 step "run" "the dashboard started" scripts/run
 step "check-macos" "skipped on macOS" scripts/check-macos
-step "fuzz-smoke" "all 1 targets passed" scripts/fuzz-smoke
+step "fuzz-smoke" "fuzz-smoke: skipped (clang++ cannot link libFuzzer" scripts/fuzz-smoke
 
 # The workflow's path: the test suite, the dashboard in tmux, one snapshot.
 step "workflow: scripts/test on a Mac" "check-macos: ok" scripts/test
