@@ -7,7 +7,7 @@ namespace dorvik::sysinfo::darwin {
 // Owns one Core Foundation reference (null for none).
 class CfOwned {
  public:
-  explicit CfOwned(iokit::CFTypeRef ref = nullptr) : ref_(ref) {}
+  explicit CfOwned(CFTypeRef ref = nullptr) : ref_(ref) {}
   ~CfOwned() { reset(); }
   CfOwned(const CfOwned&) = delete;
   CfOwned& operator=(const CfOwned&) = delete;
@@ -21,34 +21,34 @@ class CfOwned {
     return *this;
   }
 
-  iokit::CFTypeRef get() const { return ref_; }
-  bool is(iokit::CFTypeID type) const { return ref_ != nullptr && iokit::CFGetTypeID(ref_) == type; }
+  CFTypeRef get() const { return ref_; }
+  bool is(CFTypeID type) const { return ref_ != nullptr && CFGetTypeID(ref_) == type; }
   void reset() {
-    if (ref_ != nullptr) iokit::CFRelease(ref_);
+    if (ref_ != nullptr) CFRelease(ref_);
     ref_ = nullptr;
   }
 
  private:
-  iokit::CFTypeRef ref_;
+  CFTypeRef ref_;
 };
 
 // Owns one I/O registry object.
 class IoOwned {
  public:
-  explicit IoOwned(iokit::io_object_t object) : object_(object) {}
+  explicit IoOwned(io_object_t object) : object_(object) {}
   ~IoOwned() {
-    if (object_ != 0) iokit::IOObjectRelease(object_);
+    if (object_ != 0) IOObjectRelease(object_);
   }
   IoOwned(const IoOwned&) = delete;
   IoOwned& operator=(const IoOwned&) = delete;
 
  private:
-  iokit::io_object_t object_;
+  io_object_t object_;
 };
 
 // A Core Foundation string made from UTF-8 text; null when it cannot be made.
 inline CfOwned makeCfString(const char* text) {
-  return CfOwned(iokit::CFStringCreateWithCString(iokit::kDefaultAllocator, text, iokit::kCFStringEncodingUTF8));
+  return CfOwned(CFStringCreateWithCString(iokit::kDefaultAllocator, text, iokit::kUtf8Encoding));
 }
 
 }  // namespace dorvik::sysinfo::darwin

@@ -19,21 +19,21 @@ std::uint64_t counterIn(CFDictionaryRef statistics, const char* key) {
   const CFTypeRef value = CFDictionaryGetValue(statistics, name.get());
   if (value == nullptr || CFGetTypeID(value) != CFNumberGetTypeID()) return 0;
   std::int64_t number = 0;
-  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt64Type, &number) || number < 0) return 0;
+  if (!CFNumberGetValue(static_cast<CFNumberRef>(value), kSInt64Number, &number) || number < 0) return 0;
   return static_cast<std::uint64_t>(number);
 }
 
 // The BSD name ("disk0") of the media object directly below a storage driver.
 std::string diskNameBelow(io_registry_entry_t driver) {
   io_registry_entry_t media = 0;
-  if (IORegistryEntryGetChildEntry(driver, kIOServicePlane, &media) != KERN_SUCCESS) return "";
+  if (IORegistryEntryGetChildEntry(driver, kServicePlane, &media) != KERN_SUCCESS) return "";
   const IoOwned mediaOwner(media);
   const CfOwned key = makeCfString("BSD Name");
   if (key.get() == nullptr) return "";
   const CfOwned name(IORegistryEntryCreateCFProperty(media, static_cast<CFStringRef>(key.get()), kDefaultAllocator, 0));
   if (!name.is(CFStringGetTypeID())) return "";
   char text[128] = {};
-  if (!CFStringGetCString(static_cast<CFStringRef>(name.get()), text, sizeof text, kCFStringEncodingUTF8)) return "";
+  if (!CFStringGetCString(static_cast<CFStringRef>(name.get()), text, sizeof text, kUtf8Encoding)) return "";
   return boundedText(text, sizeof text);
 }
 

@@ -14,7 +14,7 @@ namespace {
 using namespace iokit;
 
 CfOwned makeCfNumber(std::int32_t value) {
-  return CfOwned(CFNumberCreate(kDefaultAllocator, kCFNumberSInt32Type, &value));
+  return CfOwned(CFNumberCreate(kDefaultAllocator, kSInt32Number, &value));
 }
 
 // {"PrimaryUsagePage": Apple's vendor page, "PrimaryUsage": temperature sensor}; null when any
@@ -36,7 +36,7 @@ std::string productOf(IOHIDServiceClientRef service, CFStringRef productKey) {
   const CfOwned product(IOHIDServiceClientCopyProperty(service, productKey));
   if (!product.is(CFStringGetTypeID())) return "";
   char text[256] = {};
-  if (!CFStringGetCString(static_cast<CFStringRef>(product.get()), text, sizeof text, kCFStringEncodingUTF8)) return "";
+  if (!CFStringGetCString(static_cast<CFStringRef>(product.get()), text, sizeof text, kUtf8Encoding)) return "";
   return boundedText(text, sizeof text);
 }
 
@@ -49,7 +49,7 @@ MaybeError HidTemperatureReader::open() {
   if (!productKey.get() || !matching.get()) return Error("temperature sensors: out of memory");
   CfOwned client(IOHIDEventSystemClientCreate(kDefaultAllocator));
   if (client.get() == nullptr) return Error("temperature sensors: no HID event system client");
-  IOHIDEventSystemClientSetMatching(static_cast<IOHIDEventSystemClientRef>(client.get()),
+  IOHIDEventSystemClientSetMatching(cfAs<IOHIDEventSystemClientRef>(client.get()),
                                     static_cast<CFDictionaryRef>(matching.get()));
   client_ = std::move(client);
   productKey_ = std::move(productKey);
@@ -59,7 +59,7 @@ MaybeError HidTemperatureReader::open() {
 Result<std::vector<HidTemperature>> HidTemperatureReader::read() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (MaybeError err = open()) return failure<std::vector<HidTemperature>>(*err);
-  const auto client = static_cast<IOHIDEventSystemClientRef>(client_.get());
+  const auto client = cfAs<IOHIDEventSystemClientRef>(client_.get());
   std::vector<HidTemperature> readings;
   // No array at all, as where nothing matches, reads as no sensors.
   const CfOwned services(IOHIDEventSystemClientCopyServices(client));
@@ -69,14 +69,14 @@ Result<std::vector<HidTemperature>> HidTemperatureReader::read() {
   const CFIndex count = CFArrayGetCount(list);
   readings.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (CFIndex i = 0; i < count; ++i) {
-    const auto service = static_cast<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(list, i));
+    const auto service = cfAs<IOHIDServiceClientRef>(CFArrayGetValueAtIndex(list, i));
     if (service == nullptr) continue;
     std::string product = productOf(service, productKey);
     if (product.empty()) continue;
-    const CfOwned event(IOHIDServiceClientCopyEvent(service, kIOHIDEventTypeTemperature, 0, 0));
+    const CfOwned event(IOHIDServiceClientCopyEvent(service, kTemperatureEventType, 0, 0));
     if (event.get() == nullptr) continue;
     const double celsius =
-        IOHIDEventGetFloatValue(static_cast<IOHIDEventRef>(event.get()), kIOHIDEventFieldTemperatureLevel);
+        IOHIDEventGetFloatValue(cfAs<IOHIDEventRef>(event.get()), kTemperatureLevelField);
     readings.push_back(HidTemperature{std::move(product), celsius});
   }
   return success(std::move(readings));

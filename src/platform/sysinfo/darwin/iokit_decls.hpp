@@ -3,71 +3,55 @@
 // declared from Apple's public reference documentation so that the backend needs no framework
 // header; the program links them from the IOKit and CoreFoundation frameworks. The HID event
 // system's client functions are exported by IOKit without a public header at all; they are
-// declared here by the signatures IOKit exports them with. Everything sits
-// in a namespace of its own, so these names never meet the system's own typedefs.
+// declared here by the signatures IOKit exports them with.
+//
+// The types and functions are declared exactly as the SDK declares them, in the global
+// namespace, so that a file which also sees Apple's headers sees one declaration twice, never
+// two that clash. The dictionary callback tables are the exception: the SDK defines them as
+// unnamed structures, which cannot be declared twice, so where its headers are at hand they
+// come from there. Our own constants live in a namespace, under names of our own.
 #include <mach/mach_types.h>
 
 #include <cstdint>
 
-namespace dorvik::sysinfo::darwin::iokit {
+#if __has_include(<CoreFoundation/CFDictionary.h>)
+#include <CoreFoundation/CFDictionary.h>
+#endif
+
+extern "C" {
 
 // Core Foundation: opaque object references.
-struct CFOpaqueAllocator;
-struct CFOpaqueString;
-struct CFOpaqueDictionary;
-struct CFOpaqueNumber;
-struct CFOpaqueArray;
-using CFTypeRef = const void*;
-using CFAllocatorRef = const CFOpaqueAllocator*;
-using CFStringRef = const CFOpaqueString*;
-using CFDictionaryRef = const CFOpaqueDictionary*;
-using CFMutableDictionaryRef = CFOpaqueDictionary*;
-using CFNumberRef = const CFOpaqueNumber*;
-using CFArrayRef = const CFOpaqueArray*;
-using CFTypeID = unsigned long;
-using CFIndex = long;
-using CFStringEncoding = std::uint32_t;
-using CFNumberType = CFIndex;
-using Boolean = unsigned char;
+typedef const void* CFTypeRef;
+typedef const struct __CFAllocator* CFAllocatorRef;
+typedef const struct __CFString* CFStringRef;
+typedef const struct __CFDictionary* CFDictionaryRef;
+typedef struct __CFDictionary* CFMutableDictionaryRef;
+typedef const struct __CFNumber* CFNumberRef;
+typedef const struct __CFArray* CFArrayRef;
+typedef unsigned long CFTypeID;
+typedef signed long CFIndex;
+typedef unsigned int CFStringEncoding;
+typedef unsigned char Boolean;
+enum CFNumberType : CFIndex;
 
-// A null allocator is the default allocator.
-inline constexpr CFAllocatorRef kDefaultAllocator = nullptr;
-inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
-inline constexpr CFNumberType kCFNumberSInt32Type = 3;
-inline constexpr CFNumberType kCFNumberSInt64Type = 4;
-
-// The callback tables of dictionaries whose keys and values are Core Foundation objects; only
-// their addresses are used.
-struct CFDictionaryKeyCallBacks;
-struct CFDictionaryValueCallBacks;
+#if !__has_include(<CoreFoundation/CFDictionary.h>)
+// Only their addresses are used.
+typedef struct CFDictionaryKeyCallBacksTable CFDictionaryKeyCallBacks;
+typedef struct CFDictionaryValueCallBacksTable CFDictionaryValueCallBacks;
+#endif
 
 // IOKit: registry objects are Mach ports.
-using io_object_t = mach_port_t;
-using io_iterator_t = io_object_t;
-using io_registry_entry_t = io_object_t;
-using IOOptionBits = std::uint32_t;
-
-// A null main port selects the default one.
-inline constexpr mach_port_t kDefaultMainPort = MACH_PORT_NULL;
-inline constexpr const char* kIOServicePlane = "IOService";
+typedef mach_port_t io_object_t;
+typedef io_object_t io_iterator_t;
+typedef io_object_t io_registry_entry_t;
+typedef unsigned int IOOptionBits;
 
 // IOKit's HID event system: a client, the services it matches, and their events. All three are
 // Core Foundation objects, released with CFRelease.
-struct IOHIDOpaqueEventSystemClient;
-struct IOHIDOpaqueServiceClient;
-struct IOHIDOpaqueEvent;
-using IOHIDEventSystemClientRef = const IOHIDOpaqueEventSystemClient*;
-using IOHIDServiceClientRef = const IOHIDOpaqueServiceClient*;
-using IOHIDEventRef = const IOHIDOpaqueEvent*;
+typedef struct __IOHIDEventSystemClient* IOHIDEventSystemClientRef;
+typedef struct __IOHIDServiceClient* IOHIDServiceClientRef;
+typedef struct __IOHIDEvent* IOHIDEventRef;
 
-// Services on Apple's vendor usage page whose primary usage is a temperature sensor.
-inline constexpr std::int32_t kHIDPageAppleVendor = 0xff00;
-inline constexpr std::int32_t kHIDUsageAppleVendorTemperatureSensor = 5;
-inline constexpr std::int64_t kIOHIDEventTypeTemperature = 15;
-// The temperature event's level field: the event type in the upper 16 bits, field 0 below.
-inline constexpr std::int32_t kIOHIDEventFieldTemperatureLevel = static_cast<std::int32_t>(kIOHIDEventTypeTemperature << 16);
-
-extern "C" {
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
 Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
@@ -103,6 +87,32 @@ CFTypeRef IOHIDServiceClientCopyProperty(IOHIDServiceClientRef service, CFString
 IOHIDEventRef IOHIDServiceClientCopyEvent(IOHIDServiceClientRef service, std::int64_t type, std::int32_t options,
                                           std::int64_t timestamp);
 double IOHIDEventGetFloatValue(IOHIDEventRef event, std::int32_t field);
+}
+
+namespace dorvik::sysinfo::darwin::iokit {
+
+// A null allocator is the default allocator.
+inline constexpr CFAllocatorRef kDefaultAllocator = nullptr;
+inline constexpr CFStringEncoding kUtf8Encoding = 0x08000100;
+inline constexpr CFNumberType kSInt32Number = static_cast<CFNumberType>(3);
+inline constexpr CFNumberType kSInt64Number = static_cast<CFNumberType>(4);
+
+// A null main port selects the default one.
+inline constexpr mach_port_t kDefaultMainPort = MACH_PORT_NULL;
+inline constexpr const char* kServicePlane = "IOService";
+
+// Services on Apple's vendor usage page whose primary usage is a temperature sensor.
+inline constexpr std::int32_t kHIDPageAppleVendor = 0xff00;
+inline constexpr std::int32_t kHIDUsageAppleVendorTemperatureSensor = 5;
+inline constexpr std::int64_t kTemperatureEventType = 15;
+// The temperature event's level field: the event type in the upper 16 bits, field 0 below.
+inline constexpr std::int32_t kTemperatureLevelField = static_cast<std::int32_t>(kTemperatureEventType << 16);
+
+// A Core Foundation object taken out of a container, as the reference type of what it is:
+// containers hand out const pointers, the HID functions take their references non-const.
+template <class Ref>
+Ref cfAs(const void* object) {
+  return static_cast<Ref>(const_cast<void*>(object));
 }
 
 }  // namespace dorvik::sysinfo::darwin::iokit
