@@ -4,8 +4,8 @@
 #
 #   run.sh <path to dorvik-status> [test ...]
 #
-# Tests: macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile
-# snapshot children.
+# Tests: macbook desktop one_column resize quit_keys no_alt_screen signals error_line colour hanging procps
+# hostile snapshot children.
 # Without names all of them run, in parallel, each in a session of its own; the hostile suite
 # (at least 50 cycles) is the longest, about a minute and a half. Exit status 0 when every
 # check passed. E2E_CHILD_ENV="NAME=value ..." adds to every dashboard's environment, for
@@ -27,7 +27,7 @@ command -v tmux >/dev/null || { echo "run.sh: tmux is not installed" >&2; exit 2
 . "$E2E_LIB_DIR/snapshot.sh"
 . "$E2E_LIB_DIR/children.sh"
 
-ALL=(macbook desktop one_column resize quit_keys signals error_line colour hanging procps hostile snapshot children)
+ALL=(macbook desktop one_column resize quit_keys no_alt_screen signals error_line colour hanging procps hostile snapshot children)
 if [ $# -gt 0 ]; then TESTS=("$@"); else TESTS=("${ALL[@]}"); fi
 for t in "${TESTS[@]}"; do
   declare -F "t_$t" >/dev/null || { echo "run.sh: no test named $t" >&2; exit 2; }

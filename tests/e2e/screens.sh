@@ -471,6 +471,39 @@ t_quit_keys() {
 
 # SIGTERM (in the middle of a cycle, a tool hanging), SIGHUP and SIGINT: the dashboard dies of
 # the signal, and the terminal is as it was.
+# Where the terminal has no alternate screen (tmux with alternate-screen off, GNU screen's
+# default, a serial console) the dashboard stays on the screen after q, and the shell's prompt
+# comes on the line below its last one, not over it.
+t_no_alt_screen() {
+  local s=noalt ok=0 before
+  e2e_session $s 100 50 || return 1
+  tm set-option -w -t $s alternate-screen off || { e2e_fail "$s: tmux refused alternate-screen off"; return 1; }
+  before=$(e2e_pane_modes $s)
+  e2e_launch $s "$E2E_BIN" || return 1
+  e2e_wait_screen $s "$E2E_WAIT_SNAPSHOT" "header" '^Dorvik Status  Health ● ' || return 1
+  tm send-keys -t $s q
+  e2e_wait_exit $s "$E2E_WAIT_EXIT" || return 1
+  [ "$E2E_RC" = 0 ] || { e2e_fail "$s: exit status $E2E_RC after q"; ok=1; }
+  [ "$(e2e_pane_modes $s)" = "$before" ] || { e2e_fail "$s: terminal modes after q are '$(e2e_pane_modes $s)', before '$before'"; ok=1; }
+  e2e_wait_screen $s "$E2E_WAIT_START" "the shell's prompt after the run" '^e2e\$ *$' || return 1
+  local rows last prompts cursor
+  rows=$(sed -n '/[^ ]/=' <<<"$E2E_SCREEN" | tail -n 1)
+  last=$(e2e_lines_from "$E2E_SCREEN" "$rows" 1)
+  prompts=$(grep -c '^e2e\$' <<<"$E2E_SCREEN")
+  cursor=$(tm display -p -t $s '#{cursor_y}')
+  if [ "$prompts" != 1 ] || ! grep -Eq '^e2e\$ *$' <<<"$last" || [ "$cursor" != $((rows - 1)) ]; then
+    e2e_fail "$s: the prompt is not alone on the last line ($prompts prompts, line $rows is '$last', cursor on row $((cursor + 1)))"
+    ok=1
+  elif ! e2e_expect "$s, the dashboard above the prompt" "$(e2e_lines_from "$E2E_SCREEN" 1 1)" '^Dorvik Status  Health ● ' ||
+    [ -z "$(e2e_lines_from "$E2E_SCREEN" $((rows - 1)) 1 | tr -d ' ')" ]; then
+    e2e_fail "$s: the line above the prompt is not the dashboard's last"
+    ok=1
+  else
+    e2e_pass "$s: the prompt is on line $rows, below the dashboard's last line"
+  fi
+  return $ok
+}
+
 t_signals() {
   local s=signals ok=0 sig num before pid state=$E2E_TMP/signals/state
   e2e_session $s 100 50 || return 1

@@ -140,6 +140,24 @@ TEST(EventLoop, WindowSizeReachesUpdateAndShapesTheFrame) {
   EXPECT_EQ(h.sink.writes[0], "\x1b[1;1H0123\x1b[2;1Hseco");
 }
 
+// Where the cursor goes on leaving: below the last row with text, clipped to the window, and
+// below what the latest frame left, not the tallest one.
+TEST(EventLoop, RowsDrawnEndAtTheLastRowWithTextOnTheScreen) {
+  LoopHarness h;
+  h.create();
+  EXPECT_EQ(h.loop->rowsDrawn(), 0u) << "nothing drawn yet";
+  h.model.view = "one\n\nthree\n\n";
+  h.start();
+  EXPECT_EQ(h.loop->rowsDrawn(), 3u);
+  h.deliver(WindowSizeMsg{80, 2});
+  h.advance(20ms);
+  EXPECT_EQ(h.loop->rowsDrawn(), 1u) << "the third row is below the window";
+  h.model.view = "";
+  h.deliver(WindowSizeMsg{80, 24});
+  h.advance(20ms);
+  EXPECT_EQ(h.loop->rowsDrawn(), 0u);
+}
+
 TEST(EventLoop, AResizeRepaintsTheWholeScreen) {
   LoopHarness h;
   h.model.view = "abc";

@@ -120,6 +120,12 @@ std::optional<SteadyTime> EventLoop::nextWake() const {
   return wake;
 }
 
+std::size_t EventLoop::rowsDrawn() const {
+  std::size_t rows = screen_.lines.size();
+  while (rows > 0 && screen_.lines[rows - 1].empty()) --rows;
+  return rows;
+}
+
 void EventLoop::fail(Error err) {
   if (!error_) error_ = std::move(err);
   done_ = true;

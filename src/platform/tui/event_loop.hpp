@@ -68,6 +68,8 @@ class EventLoop {
   const MaybeError& error() const { return error_; }
   int endSignal() const { return endSignal_; }
   std::size_t pendingTicks() const { return timers_.size(); }
+  // The rows of the screen down to the last one the frames left text on; 0 for none.
+  std::size_t rowsDrawn() const;
 
  private:
   struct Timer {

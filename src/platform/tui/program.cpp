@@ -82,11 +82,13 @@ MaybeError Program::Run() {
   }
   signals::arm();
   bool restored = false;
+  std::size_t rowsDrawn = 0;
   const auto restore = [&](bool dyingOfSignal) {
     if (restored) return;
     restored = true;
     signals::disarm();
-    (void)writeAll(out, leave);  // the terminal may be gone; the settings still go back
+    // The terminal may be gone; the settings still go back.
+    (void)writeAll(out, cursorBelow(rowsDrawn) + std::string(leave));
     ::tcsetattr(in, TCSANOW, &saved);
     // About to die of a signal: another one must not end the process before beforeSignalExit.
     signals::uninstall(dyingOfSignal);
@@ -114,6 +116,7 @@ MaybeError Program::Run() {
       reader.stop();
       result = loop.error();
       endSignal = loop.endSignal();
+      rowsDrawn = loop.rowsDrawn();
     }
   }
   restore(endSignal != 0 || signals::pendingSignal() != 0);

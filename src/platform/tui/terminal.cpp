@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace dorvik::tui {
 
 std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::string cursorBelow(std::size_t rows) {
+  if (rows == 0) return "";
+  return "\x1b[" + std::to_string(rows) + ";1H\r\n";
+}
 
 MaybeError writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

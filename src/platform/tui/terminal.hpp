@@ -1,5 +1,6 @@
 #pragma once
 // The few POSIX terminal operations the runtime needs, with their errors as values.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,11 @@ inline constexpr std::string_view kEnterAltScreen = "\x1b[?1049h\x1b[?25l\x1b[H\
 inline constexpr std::string_view kEnterSameScreen = "\x1b[?25l\x1b[H\x1b[2J";
 inline constexpr std::string_view kLeaveAltScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
 inline constexpr std::string_view kLeaveSameScreen = "\x1b[0m\x1b[?25h";
+
+// Puts the cursor at the start of the line below the `rows` drawn from the top, so that what
+// follows the run (the shell's prompt) is not written over them where the screen stays as it
+// is: with no alternate screen, or one the terminal ignores. On the last row of the screen the
+// line feed scrolls instead. Leaving the alternate screen puts the cursor back where it was.
+std::string cursorBelow(std::size_t rows);
 
 }  // namespace dorvik::tui
