@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/term/style.hpp"
+#include "platform/term/width.hpp"
 #include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 
@@ -45,17 +46,21 @@ TEST_F(ProcessCard, MiniBarCellsAndColours) {
   for (const auto& [percent, want] : cases) EXPECT_EQ(miniBar(percent), want) << percent;
 }
 
-TEST_F(ProcessCard, NamesCountCodePoints) {
+TEST_F(ProcessCard, NamesFillAndCutByCells) {
   term::overrideColorProfile(term::ColorProfile::None);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"abcdefghijkl", "abcdefghijkl"},      // exactly 12: whole, no filling
       {"abcdefghijklm", "abcdefghijk…"},     // 13: 11 and the ellipsis
-      {"ééééé", "ééééé       "},            // two-byte characters pad by characters
-      {"日本語のプロセス名がとても長い", "日本語のプロセス名がと…"},
+      {"ééééé", "ééééé       "},            // two-byte characters, one cell each
+      {"日本語", "日本語      "},            // two cells each: six blanks fill it
+      {"日本語のプロセス名がとても長い", "日本語のプ… "},  // the sixth would straddle the ellipsis
+      {"a日本語のプロセス", "a日本語のプ…"},
       {"", "            "},
   };
   for (const auto& [name, shown] : cases) {
-    EXPECT_EQ(renderProcessCard({{name, 1, 0}}).lines.at(0), shown + "  " + cells(0) + "    1.0%") << name;
+    const std::string line = renderProcessCard({{name, 1, 0}}).lines.at(0);
+    EXPECT_EQ(line, shown + "  " + cells(0) + "    1.0%") << name;
+    EXPECT_EQ(term::lineWidth(line.substr(0, shown.size())), 12) << name;
   }
 }
 

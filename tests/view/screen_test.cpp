@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,6 +213,29 @@ TEST_F(ScreenTest, ScreenHasTwoColumnsFrom81) {
   EXPECT_EQ(body, renderTwoColumns(buildCards(m), 81));
   const std::string first = splitLines(body)[0];
   EXPECT_EQ(first.rfind("◉ CPU  " + repeat(rule1, 31) + "  ◫ Memory  ", 0), 0u);
+}
+
+// A process name in a wide script takes two cells a character: its bar still starts in the
+// same column as the others', in both layouts.
+TEST_F(ScreenTest, ProcessBarsLineUpWhateverTheScript) {
+  MetricsSnapshot m;
+  m.TopProcesses = {{"WindowServer", 38.5, 1}, {"日本語のプロセス", 21, 1}, {"写真", 9.4, 1}};
+  for (int width : {80, 120}) {
+    SCOPED_TRACE(width);
+    const std::vector<std::string> lines = splitLines(renderScreen(m, "", 0, width, june));
+    std::size_t title = 0;
+    while (title < lines.size() && lines[title].find("❊ Processes") == std::string::npos) ++title;
+    ASSERT_LT(title + 3, lines.size());
+    const std::size_t left = lines[title].find("❊ Processes");
+    std::vector<int> barColumns;
+    for (std::size_t row = title + 1; row <= title + 3; ++row) {
+      const std::string& line = lines[row];
+      const std::size_t bar = line.find("▯", left);
+      ASSERT_NE(bar, std::string::npos) << line;
+      barColumns.push_back(term::lineWidth(line.substr(0, std::min(line.find("▮", left), bar))));
+    }
+    EXPECT_EQ(barColumns, std::vector<int>(3, barColumns[0]));
+  }
 }
 
 TEST_F(StyledScreenTest, ScreenWithErrorKeepsTheErrorHeader) {

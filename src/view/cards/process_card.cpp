@@ -5,6 +5,7 @@
 
 #include "format/printed.hpp"
 #include "platform/term/sanitize.hpp"
+#include "platform/term/width.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/cell_bar.hpp"
 #include "view/palette.hpp"
@@ -48,10 +49,18 @@ std::string padCodePoints(std::string_view s, int width) {
   return out;
 }
 
+std::string fitToCells(std::string_view s, int cells) {
+  if (cells <= 0) return {};
+  if (term::lineWidth(s) <= cells) return term::padRight(s, cells);
+  // A wide character that would straddle the last cell before the ellipsis is left out, and
+  // the cell it leaves is filled.
+  return term::padRight(term::truncateToWidth(s, cells - 1) + "…", cells);
+}
+
 std::string miniBar(double percent) { return colorizePercent(percent, cellBar(percent / 20)); }
 
 std::string formatProcessLine(std::string_view name, double cpu) {
-  return padCodePoints(shorten(term::sanitize(name), kNameWidth), kNameWidth) + "  " + miniBar(cpu) + "  " +
+  return fitToCells(term::sanitize(name), kNameWidth) + "  " + miniBar(cpu) + "  " +
          printed("%5.1f%%", cpu);
 }
 
