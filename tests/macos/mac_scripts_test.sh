@@ -126,6 +126,7 @@ step "install-deps, all there" "brew list --formula fmt" scripts/install-deps
 STUB_BREW_MISSING="fmt" step "install-deps, fmt missing" "brew install fmt" scripts/install-deps
 STUB_BREW_MISSING="fmt tmux" step "install-deps --test, two missing" "brew install fmt tmux" scripts/install-deps --test
 step "run" "the dashboard started" scripts/run
+step "run builds the three programs" "--target dorvik-status dorvik-snapshot dorvik-exporter" scripts/run
 step "check-macos" "skipped on macOS" scripts/check-macos
 step "fuzz-smoke" "fuzz-smoke: skipped (clang++ cannot link libFuzzer" scripts/fuzz-smoke
 
