@@ -59,14 +59,78 @@ endforeach()
 add_custom_target(dorvik_manual_pages ALL DEPENDS ${DORVIK_MANUAL_PAGES})
 install(FILES ${DORVIK_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Whoever builds a package for others names themselves here.
-set(DORVIK_PACKAGE_MAINTAINER "Dorvik Status maintainers <maintainers@dorvik-status.invalid>"
-    CACHE STRING "Maintainer named in the Debian package")
+# The maintainer written into the Debian package: whoever builds a package for others. Unless
+# set, it comes from DEBFULLNAME and DEBEMAIL, the settings Debian's own packaging tools read,
+# or else from git's user of this checkout. With neither, it stays empty and cpack refuses to
+# make a package rather than name a made-up one.
+set(default_maintainer "")
+if(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if("$ENV{DEBEMAIL}" MATCHES "<")
+    set(default_maintainer "$ENV{DEBEMAIL}")
+  elseif(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  endif()
+endif()
+find_package(Git QUIET)
+if(default_maintainer STREQUAL "" AND GIT_EXECUTABLE)
+  execute_process(COMMAND ${GIT_EXECUTABLE} config user.name WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} config user.email WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT git_name STREQUAL "" AND NOT git_email STREQUAL "")
+    set(default_maintainer "${git_name} <${git_email}>")
+  endif()
+endif()
+set(DORVIK_PACKAGE_MAINTAINER "${default_maintainer}" CACHE STRING "Maintainer named in the Debian package")
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DORVIK_PACKAGE_MAINTAINER}")
+endif()
+
+# What every Debian package carries in its documentation folder: the copyright statement, and
+# for a package that is its own upstream the changelog, compressed as Debian ships it. The
+# changelog's one entry is this version, signed by the package's maintainer (by the author of
+# the last commit where none is named) and dated by the last commit (SOURCE_DATE_EPOCH where
+# set), so that the same sources give the same package.
+set(DORVIK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/dorvik-status)
+if(NOT APPLE)
+  set(changelog_signer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+  if(changelog_signer STREQUAL "" AND GIT_EXECUTABLE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%an <%ae>" WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE changelog_signer OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  if(GIT_EXECUTABLE AND "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(commit_time MATCHES "^[0-9]+$")
+      set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+      set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+      string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+      set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+    endif()
+  endif()
+  set(changelog ${PROJECT_BINARY_DIR}/packaging/doc/changelog)
+  file(WRITE ${changelog}
+    "dorvik-status (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * Dorvik Status ${PROJECT_VERSION}.\n\n"
+    " -- ${changelog_signer}  ${changelog_date}\n")
+  set(DORVIK_DOC_FILES ${PROJECT_SOURCE_DIR}/packaging/copyright)
+  if(DORVIK_GZIP)
+    add_custom_command(OUTPUT ${changelog}.gz
+      COMMAND ${DORVIK_GZIP} -9nkf ${changelog}
+      DEPENDS ${changelog} VERBATIM)
+    add_custom_target(dorvik_changelog ALL DEPENDS ${changelog}.gz)
+    list(APPEND DORVIK_DOC_FILES ${changelog}.gz)
+  else()
+    list(APPEND DORVIK_DOC_FILES ${changelog})
+  endif()
+  install(FILES ${DORVIK_DOC_FILES} DESTINATION ${DORVIK_DOC_DIR})
+endif()
 
 set(CPACK_PACKAGE_NAME dorvik-status)
 set(CPACK_PACKAGE_VENDOR "Dorvik Status")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${DORVIK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_CONTACT "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen terminal dashboard of the machine's live state")
 # Lines of at most 80 columns, as a package's long description is shown by apt and dpkg.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -78,7 +142,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DORVIK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is what dpkg-shlibdeps finds the installed programs linked against.
@@ -90,7 +153,14 @@ include(CPack)
 if(DORVIK_TESTS AND NOT DORVIK_SANITIZE)
   add_test(NAME install COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check.sh
            ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${DORVIK_PROGRAMS})
-  set_tests_properties(install PROPERTIES ENVIRONMENT "DORVIK_SERVICE_FILES=${DORVIK_SERVICE_FILES}")
+  set(doc_files)
+  foreach(file ${DORVIK_DOC_FILES})
+    get_filename_component(name ${file} NAME)
+    list(APPEND doc_files ${DORVIK_DOC_DIR}/${name})
+  endforeach()
+  list(JOIN doc_files " " doc_files)
+  set_tests_properties(install PROPERTIES ENVIRONMENT
+    "DORVIK_SERVICE_FILES=${DORVIK_SERVICE_FILES};DORVIK_DOC_FILES=${doc_files};DORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   set_tests_properties(install PROPERTIES TIMEOUT 120)
   # The unit's sandbox as systemd-analyze rates it; skipped (77) without a systemd that can.
   if(TARGET dorvik-exporter AND NOT APPLE)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks what lands there: each program and its
 # manual page, the exporter's service file (DORVIK_SERVICE_FILES, relative to the prefix: a
-# systemd unit or a launchd property list, naming the installed program), and nothing else (no
-# test or benchmark program, no library). Lints the pages
-# with groff and man where they are present, then builds the Debian package where dpkg-deb,
-# dpkg-shlibdeps and file (which CPack needs for Depends) are, and checks its files and Depends.
+# systemd unit or a launchd property list, naming the installed program), the package's
+# documentation (DORVIK_DOC_FILES: copyright and changelog), and nothing else (no test or
+# benchmark program, no library). Lints the pages with groff and man where they are present,
+# then builds the Debian package where dpkg-deb, dpkg-shlibdeps and file (which CPack needs for
+# Depends) are, checks its files, Depends and maintainer, and lints it with lintian where that
+# is installed: no error and no warning may be left.
 #   check.sh BUILD_DIR VERSION PROGRAM...
+#   DORVIK_SOURCE_DIR  the sources the build was configured from (for the README's claims and,
+#                      where the build names no maintainer, the last commit's author)
 set -euo pipefail
 build="$1"
 version="$2"
@@ -96,8 +100,27 @@ for file in ${service_files[@]+"${service_files[@]}"}; do
     fail "$file is not installed"
   fi
 done
+doc_files=(${DORVIK_DOC_FILES:-})
+for file in ${doc_files[@]+"${doc_files[@]}"}; do
+  if [[ -f "$prefix/$file" ]]; then
+    expected+=("$file")
+  else
+    fail "$file is not installed"
+  fi
+done
 unexpected="$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' ${expected[@]+"${expected[@]}"}) || true)"
 [[ -z "$unexpected" ]] || fail "installed beyond the programs and their pages: $unexpected"
+
+# The README's account of installing: it names every folder that installing fills.
+readme="${DORVIK_SOURCE_DIR:-}/README.md"
+installs=""
+if [[ -f "$readme" ]]; then
+  installs="$(awk '/^This installs /{on=1} on{print} on&&/^$/{exit}' "$readme")"
+  [[ -n "$installs" ]] || fail "README.md has no paragraph starting \"This installs\""
+  for dir in $(printf '%s\n' ${expected[@]+"${expected[@]}"} | sed 's|/[^/]*$||' | sort -u); do
+    [[ "$installs" == *"\`$dir"[/\`]* ]] || fail "README.md's \"This installs\" names no \`$dir\`: $installs"
+  done
+fi
 
 # groff and man report mistakes in the page on standard error and still exit 0.
 for program in "${programs[@]}"; do
@@ -122,18 +145,49 @@ done
 
 if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null &&
     command -v file >/dev/null; then
-  cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; exit 1; }
+  # A build that names no maintainer makes no package: none is made up for it. The package of
+  # this check then names the last commit's author, for this check alone.
+  cpack_args=()
+  if ! grep -qE '^set\(CPACK_DEBIAN_PACKAGE_MAINTAINER "[^"]+' "$build/CPackConfig.cmake"; then
+    if cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1; then
+      fail "cpack made a package for a build that names no maintainer"
+    fi
+    author="$(git -C "${DORVIK_SOURCE_DIR:-.}" log -1 --format='%an <%ae>' 2>/dev/null || true)"
+    [[ -n "$author" ]] || author="$(id -un) <$(id -un)@$(hostname)>"
+    cpack_args=(-D "CPACK_DEBIAN_PACKAGE_MAINTAINER=$author")
+    echo "install: the build names no maintainer; the package checked here names $author"
+    rm -rf "$work/package"
+  fi
+  cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" ${cpack_args[@]+"${cpack_args[@]}"} \
+    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; exit 1; }
   deb=("$work"/package/dorvik-status_"$version"_*.deb)
   if [[ ! -f "${deb[0]}" ]]; then
     fail "cpack made no dorvik-status_${version}_*.deb"
   else
     [[ "$(dpkg-deb -f "${deb[0]}" Package)" == dorvik-status ]] || fail "package name is not dorvik-status"
     [[ "$(dpkg-deb -f "${deb[0]}" Version)" == "$version" ]] || fail "package version is not $version"
-    [[ -n "$(dpkg-deb -f "${deb[0]}" Maintainer)" ]] || fail "package names no maintainer"
+    maintainer="$(dpkg-deb -f "${deb[0]}" Maintainer)"
+    [[ "$maintainer" =~ ^[^\<\>]+\ \<[^@\<\>\ ]+@[^@\<\>\ ]+\>$ ]] ||
+      fail "the package's maintainer is not \"Name <address>\": '$maintainer'"
     depends="$(dpkg-deb -f "${deb[0]}" Depends)"
     [[ "$depends" =~ (^|, )libutf8proc[0-9]+ ]] || fail "Depends does not name the utf8proc library: $depends"
     [[ "$depends" =~ (^|, )libc6 ]] || fail "Depends does not name the C library: $depends"
+    # The README names each package Depends names, as the release it cites spells them.
+    if [[ -f "$readme" ]]; then
+      debian_text="$(awk '/^The package is built with CPack/{on=1} on{print} on&&/^$/{exit}' "$readme")"
+      cited="$(grep -oE 'on Debian [0-9]+' <<<"$debian_text" | head -n 1 | grep -oE '[0-9]+' || true)"
+      this=""
+      [[ -r /etc/os-release ]] && this="$(. /etc/os-release && [[ "${ID:-}" == debian ]] && echo "${VERSION_ID:-}")"
+      for name in $(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//; s/[[:space:]]//g'); do
+        if [[ -n "$cited" && "$this" == "$cited" ]]; then
+          [[ "$debian_text" == *"\`$name\`"* ]] || fail "README.md does not name the package's Depends $name: $depends"
+        else
+          stem="$(sed -E 's/[0-9.]+$//; s/-$//' <<<"$name")"
+          grep -qE "\`${stem//+/\\+}-?[0-9.]*\`" <<<"$debian_text" ||
+            fail "README.md does not name the package's Depends $name: $depends"
+        fi
+      done
+    fi
     # The package enables and starts nothing: no maintainer script at all.
     dpkg-deb -e "${deb[0]}" "$work/control"
     scripts="$(cd "$work/control" && ls | grep -vxE 'control|md5sums|conffiles|shlibs|triggers' || true)"
@@ -143,6 +197,26 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
         { fail "the package has no usr/$file"; continue; }
       check_service "$work/packaged.service" /usr/bin/dorvik-exporter
     done
+    # The changelog names this version and the package's maintainer.
+    if dpkg-deb --fsys-tarfile "${deb[0]}" | tar -xO ./usr/share/doc/dorvik-status/changelog.gz 2>/dev/null |
+        gzip -dc >"$work/changelog" 2>/dev/null; then
+      head -n 1 "$work/changelog" | grep -qF "dorvik-status ($version) " ||
+        fail "the changelog's first entry is not version $version: $(head -n 1 "$work/changelog")"
+    fi
+    if command -v lintian >/dev/null; then
+      # Errors and warnings, each of which must be mended; informational tags are left.
+      lintian --tag-display-limit 0 "${deb[0]}" >"$work/lintian.log" 2>"$work/lintian.err" || true
+      tags="$(grep -E '^[EW]: ' "$work/lintian.log" || true)"
+      [[ -z "$tags" ]] || fail "lintian: $tags"
+      grep -qE '^(E|W|I|N|P|O|X|C): |^$' "$work/lintian.log" || [[ ! -s "$work/lintian.log" ]] ||
+        fail "lintian said what this check cannot read: $(head -n 5 "$work/lintian.log")"
+      if grep -qvE 'running with root privileges is not recommended' "$work/lintian.err"; then
+        fail "lintian failed: $(cat "$work/lintian.err")"
+      fi
+      linted=", lintian clean"
+    else
+      echo "install: no lintian: the Debian package is not linted"
+    fi
     dpkg-deb --fsys-tarfile "${deb[0]}" | tar -t | sed -n 's|^\./||p' | grep -v '/$' | sort >"$work/deb.files"
     printf 'usr/%s\n' ${expected[@]+"${expected[@]}"} | sort >"$work/expected.files"
     diff -u "$work/expected.files" "$work/deb.files" >"$work/deb.diff" ||
@@ -156,4 +230,4 @@ if [[ $failures -gt 0 ]]; then
   echo "$failures install checks failed" >&2
   exit 1
 fi
-echo "install: ${programs[*]}, their pages${service_files[*]:+ and ${service_files[*]}} installed, pages lint clean$([[ -n "${deb[0]:-}" ]] && echo ", package checked")"
+echo "install: ${programs[*]}, their pages${service_files[*]:+ and ${service_files[*]}} installed, pages lint clean$([[ -n "${deb[0]:-}" ]] && echo ", package checked${linted:-}")"
