@@ -24,8 +24,9 @@ rm -rf "$copy"
 mkdir -p "$copy" "$work/cache"
 tar -C "$root" --exclude=./build --exclude=./.cache --exclude=./.git -cf - . | tar -C "$copy" -xf -
 ln -s "$work/cache" "$copy/.cache"
-# zig itself and its cache are the tree's own check's.
+# zig itself is the tree's own check's; its cache and the objects are kept beside the copy.
 export DORVIK_CHECK_MACOS_TOOLCHAIN="$root/.cache/zig"
+export DORVIK_CHECK_MACOS_CACHE="$work/check-cache"
 export DORVIK_CHECK_MACOS_PRESETS=default
 export DORVIK_CHECK_MACOS_TARGETS=test_platform
 victim="tests/platform/text_test.cpp"
@@ -86,6 +87,15 @@ expect_failure "a Linux-only symbol in a test: a glibc function" "$victim" '
 #include <unistd.h>
 TEST(LinuxOnly, MakesAPipe) { int fds[2]; EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }' \
   "use of undeclared identifier 'pipe2'"
+
+# What zig's libc++ 16 lets through and Apple's newer library gates behind a later macOS:
+# GoogleTest printing a time_point it compares, through chrono's formatting and to_chars.
+expect_failure "a library feature newer than the oldest macOS we support" "$victim" '
+#include <chrono>
+TEST(AppleLibrary, ComparesTimePoints) {
+  const std::chrono::system_clock::time_point start{};
+  EXPECT_EQ(start + std::chrono::milliseconds(150), start + std::chrono::milliseconds(150));
+}' "'to_chars' is unavailable: introduced in macOS 13.4"
 
 expect_failure "a /proc read in a test registered on macOS" "$victim" '
 #include <fstream>
