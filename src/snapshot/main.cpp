@@ -17,6 +17,11 @@
 #include "encode/snapshot_json.hpp"
 #include "platform/exec/stop_on_signal.hpp"
 
+// CMake passes the project's version; a compile outside it (the macOS compile check) has none.
+#ifndef DORVIK_VERSION
+#define DORVIK_VERSION "unknown"
+#endif
+
 namespace {
 
 // The dashboard's refresh period: rates are measured over the same span as on its screen.
@@ -33,6 +38,14 @@ int main(int argc, char** argv) {
   using namespace dorvik;
   const Result<SnapshotArgs> args = parseSnapshotArgs(std::vector<std::string_view>(argv + 1, argv + argc));
   if (!args.ok()) fail(args.err->text(), 2);
+  if (args.value.action == SnapshotArgs::Action::Help) {
+    std::fputs(snapshotUsage().c_str(), stdout);
+    leaveProcess(0);
+  }
+  if (args.value.action == SnapshotArgs::Action::Version) {
+    std::fputs("dorvik-snapshot " DORVIK_VERSION "\n", stdout);
+    leaveProcess(0);
+  }
   std::shared_ptr<Collector> collector = startUp();
   // Before the first cycle starts the workers, so that none of them takes a stop signal.
   if (MaybeError err = exec::stopChildrenOnSignal()) fail(err->text());

@@ -23,9 +23,19 @@ Result<SnapshotArgs> usageError(std::string text) {
 Result<SnapshotArgs> parseSnapshotArgs(const std::vector<std::string_view>& args) {
   SnapshotArgs out;
   bool formatSeen = false;
+  bool help = false;
+  bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     std::string_view value;
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
     if (arg == "--format") {
       if (i + 1 == args.size()) return usageError("--format needs a value");
       value = args[++i];
@@ -44,7 +54,24 @@ Result<SnapshotArgs> parseSnapshotArgs(const std::vector<std::string_view>& args
       return usageError(fmt::format("unknown format \"{}\"", printable(value)));
     }
   }
+  if (help) {
+    out.action = SnapshotArgs::Action::Help;
+  } else if (version) {
+    out.action = SnapshotArgs::Action::Version;
+  }
   return success(out);
+}
+
+std::string snapshotUsage() {
+  return std::string(kSnapshotUsage) +
+         "\n"
+         "\n"
+         "Collects the machine's figures twice, a second apart, and prints the second collection\n"
+         "on standard output: as one JSON object, or in the Prometheus text exposition format 0.0.4.\n"
+         "\n"
+         "  --format json|prometheus  what to print (default json; also --format=NAME)\n"
+         "  --help                    print this text and exit\n"
+         "  --version                 print the version and exit\n";
 }
 
 }  // namespace dorvik

@@ -169,9 +169,25 @@ t_snapshot() {
   fi
   rm -f "$state/slow-profiler"
 
+  # --help and --version as the exporter has them: on stdout, status 0.
+  E2E_SNAPSHOT_ARGS=(--help)
+  e2e_snapshot $s
+  E2E_SNAPSHOT_ARGS=()
+  e2e_snapshot_wait $s "with --help" 0 || ok=1
+  if ! grep -q -- '--format json|prometheus' "$dir/snap.out" || [ -s "$dir/snap.err" ]; then
+    e2e_fail "$s: --help: stdout '$(head -c 300 "$dir/snap.out")', stderr '$(cat "$dir/snap.err")'"
+    ok=1
+  fi
+  E2E_SNAPSHOT_ARGS=(--version)
+  e2e_snapshot $s
+  E2E_SNAPSHOT_ARGS=()
+  e2e_snapshot_wait $s "with --version" 0 || ok=1
+  grep -Eqx 'dorvik-snapshot [0-9]+\.[0-9]+\.[0-9]+' "$dir/snap.out" && [ ! -s "$dir/snap.err" ] ||
+    { e2e_fail "$s: --version: stdout '$(cat "$dir/snap.out")', stderr '$(cat "$dir/snap.err")'"; ok=1; }
+
   # A bad command line: one line on stderr, nothing on stdout, status 2.
   local bad
-  for bad in "--help" "--format xml" "--format"; do
+  for bad in "--halp" "--format xml" "--format"; do
     read -r -a E2E_SNAPSHOT_ARGS <<<"$bad"
     e2e_snapshot $s
     E2E_SNAPSHOT_ARGS=()

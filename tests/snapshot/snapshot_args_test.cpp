@@ -26,11 +26,36 @@ TEST(SnapshotArgs, TheFormatFlag) {
   }
 }
 
+// As the exporter's: --help and --version win over the snapshot, --help over --version.
+TEST(SnapshotArgs, HelpAndVersion) {
+  using Action = SnapshotArgs::Action;
+  const std::vector<std::pair<std::vector<std::string_view>, Action>> cases = {
+      {{}, Action::Snapshot},
+      {{"--format", "prometheus"}, Action::Snapshot},
+      {{"--help"}, Action::Help},
+      {{"-h"}, Action::Help},
+      {{"--version"}, Action::Version},
+      {{"--format=json", "--version"}, Action::Version},
+      {{"--version", "--help"}, Action::Help},
+  };
+  for (const auto& [args, action] : cases) {
+    const Result<SnapshotArgs> r = parseSnapshotArgs(args);
+    ASSERT_TRUE(r.ok()) << r.err->text();
+    EXPECT_EQ(r.value.action, action) << (args.empty() ? "" : args.front());
+  }
+  const std::string usage = snapshotUsage();
+  EXPECT_EQ(usage.rfind(std::string(kSnapshotUsage) + "\n", 0), 0u);
+  EXPECT_NE(usage.find("--format json|prometheus"), std::string::npos);
+  EXPECT_EQ(usage.back(), '\n');
+}
+
 TEST(SnapshotArgs, MistakesGiveOneLineNamingTheFault) {
   const std::string_view kLong = "--format-and-a-great-deal-more-than-anyone-would-type-on-a-command-line-at-all";
-  const std::string usage = " (usage: dorvik-snapshot [--format json|prometheus])";
+  const std::string usage = " (usage: dorvik-snapshot [--format json|prometheus] [--help] [--version])";
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
-      {{"--help"}, "unknown argument \"--help\"" + usage},
+      {{"--halp"}, "unknown argument \"--halp\"" + usage},
+      {{"--help", "--verbose"}, "unknown argument \"--verbose\"" + usage},  // a mistake beats --help
+      {{"--version", "--format", "xml"}, "unknown format \"xml\"" + usage},
       {{"json"}, "unknown argument \"json\"" + usage},
       {{""}, "unknown argument \"\"" + usage},
       {{"--format"}, "--format needs a value" + usage},
