@@ -161,7 +161,8 @@ if(DORVIK_TESTS AND NOT DORVIK_SANITIZE)
   list(JOIN doc_files " " doc_files)
   set_tests_properties(install PROPERTIES ENVIRONMENT
     "DORVIK_SERVICE_FILES=${DORVIK_SERVICE_FILES};DORVIK_DOC_FILES=${doc_files};DORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  set_tests_properties(install PROPERTIES TIMEOUT 120)
+  # lintian takes a while on a busy machine.
+  set_tests_properties(install PROPERTIES TIMEOUT 300)
   # The unit's sandbox as systemd-analyze rates it; skipped (77) without a systemd that can.
   if(TARGET dorvik-exporter AND NOT APPLE)
     add_test(NAME service_security COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/service_security.sh
