@@ -2,11 +2,13 @@
 // bytes, numbers of any bit pattern, lists of any length) must still give an exposition that a
 // strict reader of the format accepts, with one series per figure that was read and every
 // label value what the record held, cleaned.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "encode/exposition.hpp"
 #include "encode/prometheus_text.hpp"
@@ -116,17 +118,34 @@ int prometheusText(const std::uint8_t* data, std::size_t size) {
   if (!parsed.ok()) std::fprintf(stderr, "exposition rejected: %s\n", parsed.error.c_str());
   DORVIK_FUZZ_CHECK(parsed.ok());
 
-  // One series per process whose share is a number, under its own name, cleaned.
+  // One series per cleaned name with a share that is a number, the shares of that name summed
+  // in their order; an empty name leaves its sample without the label.
+  struct NameShare {
+    std::string name;
+    double cpu = 0;
+    bool read = false;
+  };
+  std::vector<NameShare> names;
+  for (const ProcessInfo& p : s.TopProcesses) {
+    std::string name = exposition::cleanLabelValue(p.Name);
+    auto it = std::find_if(names.begin(), names.end(), [&](const NameShare& n) { return n.name == name; });
+    if (it == names.end()) it = names.insert(names.end(), NameShare{std::move(name)});
+    if (std::isfinite(p.CPU)) it->cpu += p.CPU, it->read = true;
+  }
   std::size_t processes = 0;
-  for (const ProcessInfo& p : s.TopProcesses) processes += std::isfinite(p.CPU) ? 1 : 0;
+  for (const NameShare& n : names) processes += n.read ? 1 : 0;
   DORVIK_FUZZ_CHECK(samplesIn(parsed, "dorvik_top_process_cpu_ratio") == processes);
   if (const testing::ExpositionFamily* f = parsed.family("dorvik_top_process_cpu_ratio")) {
     std::size_t k = 0;
-    for (std::size_t i = 0; i < s.TopProcesses.size(); ++i) {
-      if (!std::isfinite(s.TopProcesses[i].CPU)) continue;
-      DORVIK_FUZZ_CHECK(f->samples[k].labels.at("name") == exposition::cleanLabelValue(s.TopProcesses[i].Name));
-      DORVIK_FUZZ_CHECK(f->samples[k].labels.at("rank") == std::to_string(i + 1));
-      DORVIK_FUZZ_CHECK(f->samples[k].value == s.TopProcesses[i].CPU / 100.0);
+    for (const NameShare& n : names) {
+      if (!n.read) continue;
+      const auto& labels = f->samples[k].labels;
+      const auto name = labels.find("name");
+      DORVIK_FUZZ_CHECK(n.name.empty() ? name == labels.end() : name != labels.end() && name->second == n.name);
+      DORVIK_FUZZ_CHECK(labels.find("rank") == labels.end());
+      // Shares of opposite infinities sum to NaN, which equals nothing, itself included.
+      const double value = f->samples[k].value, expected = n.cpu / 100.0;
+      DORVIK_FUZZ_CHECK(value == expected || (std::isnan(value) && std::isnan(expected)));
       ++k;
     }
   }

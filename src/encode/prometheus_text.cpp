@@ -120,7 +120,12 @@ void encodeCPU(Writer& w, const CPUStatus& cpu) {
 // Mode by mode, as node_exporter names them, so that its usual queries carry over.
 void encodeCPUTimes(Writer& w, const std::vector<CPUTimes>& cpus) {
   w.family("dorvik_cpu_seconds_total", kCounter, "Seconds each logical CPU spent in each mode since boot.");
+  std::vector<decltype(CPUTimes::CPU)> seen;
   for (const CPUTimes& t : cpus) {
+    // A CPU listed twice (a garbled stat file) keeps its first times: a repeated series would
+    // make Prometheus refuse the whole scrape.
+    if (std::find(seen.begin(), seen.end(), t.CPU) != seen.end()) continue;
+    seen.push_back(t.CPU);
     const std::string cpu = std::to_string(t.CPU);
     const std::pair<std::string_view, double> modes[] = {{"idle", t.Idle},     {"iowait", t.IOWait}, {"irq", t.IRQ},
                                                          {"nice", t.Nice},     {"softirq", t.SoftIRQ},

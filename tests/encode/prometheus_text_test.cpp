@@ -477,7 +477,14 @@ TEST(EncodePrometheus, ARepeatedNameGetsTheFirstFreeNumber) {
                {"\xff", 43, "°C", ""},      {"\xfe", 44, "°C", ""},       {"in °F", 99, "°F", ""}};
   s.GPU = {{"Apple M2", -1, 0, 0, 10, ""}, {"Apple M2", 30, 0, 0, 19, ""}};
   s.Bluetooth = {{"AirPods", true, ""}, {"AirPods", false, ""}};
+  // A CPU listed twice keeps its first times: a repeated series fails the whole scrape.
+  s.Counters.CPU = {{0, 1, 0, 0, 2}, {0, 5, 0, 0, 6}};
   const std::string text = encodePrometheus(s, 0);
+  EXPECT_THAT(samplesOf(text, "dorvik_cpu_seconds_total"),
+              ElementsAreArray({R"(dorvik_cpu_seconds_total{cpu="0",mode="idle"} 2)",
+                                R"(dorvik_cpu_seconds_total{cpu="0",mode="nice"} 0)",
+                                R"(dorvik_cpu_seconds_total{cpu="0",mode="system"} 0)",
+                                R"(dorvik_cpu_seconds_total{cpu="0",mode="user"} 1)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_temperature_celsius"),
               ElementsAreArray({R"(dorvik_temperature_celsius{sensor="PMU tdie1"} 40)",
                                 R"x(dorvik_temperature_celsius{sensor="PMU tdie1 (3)"} 41)x",
