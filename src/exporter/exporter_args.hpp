@@ -1,12 +1,14 @@
 #pragma once
-// The exporter's command line: dorvik-exporter [--listen HOST:PORT]
-// [--[no-]collector.NAME ...] [--help] [--version].
+// The exporter's command line: dorvik-exporter [--listen HOST:PORT] [--web.config.file PATH]
+// [--timeout-offset SECONDS] [--[no-]collector.NAME ...] [--help] [--version].
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "collect/collector.hpp"
 #include "platform/error.hpp"
 #include "serve/listen_address.hpp"
+#include "serve/routes.hpp"
 
 namespace dorvik::serve {
 
@@ -16,12 +18,14 @@ struct ExporterArgs {
   ListenAddress listen = defaultListenAddress();
   // The probes switched on and off (processes, bluetooth, gpu); all are on unless switched off.
   CollectOptions collectors;
+  std::string webConfigFile;  // empty: plain HTTP, no users
+  std::chrono::milliseconds timeoutOffset = kDefaultTimeoutOffset;
 };
 
-
-// The arguments after the program name. "--listen ADDR" and "--listen=ADDR" both work; the
-// last --listen wins, and of --collector.NAME and --no-collector.NAME the last of each NAME. --help and --version win over serving, whatever else is given, except
-// an argument that is not understood, which is always an error.
+// The arguments after the program name. "--flag VALUE" and "--flag=VALUE" both work; the last
+// of a flag wins, and of --collector.NAME and --no-collector.NAME the last of each NAME. --help
+// and --version win over serving, whatever else is given, except an argument that is not
+// understood, which is always an error.
 Result<ExporterArgs> parseExporterArgs(const std::vector<std::string>& args);
 
 // The usage text of --help, ending in a newline.

@@ -6,6 +6,7 @@
 
 #include "encode/exporter_text.hpp"
 #include "encode/prometheus_text.hpp"
+#include "serve/request_stats_text.hpp"
 
 namespace dorvik::serve {
 namespace {
@@ -28,11 +29,13 @@ std::string compilerName() {
 #endif
 }
 
-ScrapeCoordinator::Cycle exporterCycle(std::shared_ptr<Collector> collector, std::string version) {
+ScrapeCoordinator::Cycle exporterCycle(std::shared_ptr<Collector> collector, std::string version,
+                                       RequestStatsFn requestStats) {
   ExporterStatus identity;
   identity.Version = std::move(version);
   identity.Compiler = compilerName();
-  return [collector = std::move(collector), identity = std::move(identity)]() -> std::string {
+  return [collector = std::move(collector), identity = std::move(identity),
+          requestStats = std::move(requestStats)]() -> std::string {
     const auto started = std::chrono::steady_clock::now();
     // The cycle's error names which probes failed; their figures are left out of the
     // exposition, which is what a Prometheus user sees of it.

@@ -2,6 +2,7 @@
 // per scrape, until SIGTERM or SIGINT (status 0) or SIGHUP (status 129).
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "exporter/exporter_cycle.hpp"
 #include "exporter/tool_pause.hpp"
 #include "serve/routes.hpp"
+#include "serve/web_access.hpp"
+#include "serve/web_config_file.hpp"
 
 // CMake passes the project's version; a compile outside it (the macOS compile check) has none.
 #ifndef DORVIK_VERSION
@@ -24,16 +27,20 @@
 
 namespace {
 
-// A command line or an address it cannot serve on: one line, status 2.
+// A command line, a web configuration or an address it cannot serve on: one line, status 2.
 constexpr int kUsageStatus = 2;
 
-[[noreturn]] void fail(const std::string& text, int status) {
+[[noreturn]] void fail(std::string text, int status) {
+  // File names from the command line or the web configuration may hold any byte.
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
   std::fprintf(stderr, "dorvik-exporter: %s\n", text.c_str());
   dorvik::leaveProcess(status);
 }
 
-// SIGTERM and SIGINT are a stop: status 0. The exporter has no configuration for a SIGHUP to
-// re-read, and a hang-up is not a stop that a service manager asked for: a non-zero status
+// SIGTERM and SIGINT are a stop: status 0. The exporter reads its web configuration again by
+// itself when it changes, and a hang-up is not a stop that a service manager asked for: a non-zero status
 // lets one that restarts on failure bring it back (systemd counts SIGHUP and status 0 alike
 // as a clean end).
 int exitStatusFor(int signal) {
@@ -58,6 +65,26 @@ int main(int argc, char** argv) {
     leaveProcess(0);
   }
 
+  // The web configuration is checked whole before anything starts: its TLS files load.
+  std::unique_ptr<serve::WebConfigFile> webConfig;
+  bool tls = false;
+  if (!parsed.value.webConfigFile.empty()) {
+    // A file that turned bad while serving refuses every request until mended; it is said why.
+    webConfig = std::make_unique<serve::WebConfigFile>(parsed.value.webConfigFile, [](const std::string& error) {
+      std::string line = error;
+      for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+      }
+      std::fprintf(stderr, "dorvik-exporter: %s (refusing requests until it is mended)\n", line.c_str());
+    });
+    const auto first = webConfig->current();
+    if (!first.ok()) fail(first.err->text(), kUsageStatus);
+    if (first.value->tls) {
+      if (MaybeError err = http::checkTlsSettings(*first.value->tls)) fail("web config: " + err->text(), kUsageStatus);
+      tls = true;
+    }
+  }
+
   std::shared_ptr<Collector> collector = startUp();
   if (MaybeError err = exec::exitOnSignal(&exitStatusFor)) fail(err->text(), 1);
   // Scrapes come at Prometheus's interval: the busy shares are measured over the time since
@@ -71,12 +98,21 @@ int main(int argc, char** argv) {
   serve::PausingRunner pausingRunner(*collector->deps.runner);
   collector->deps.runner = &pausingRunner;
 
-  serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector), DORVIK_VERSION));
-  const serve::ScrapeFn scrape = [&coordinator](std::chrono::milliseconds timeout) {
-    return coordinator.scrape(timeout);
-  };
-  http::HttpServer server([&scrape](const http::HttpRequest& request) { return serve::answer(request, scrape); },
+  // The cycle reads the server's counts; the server is made after the cycle it serves.
+  std::atomic<const http::HttpServer*> serverRef{nullptr};
+  serve::ScrapeCoordinator coordinator(serve::exporterCycle(std::move(collector), DORVIK_VERSION, [&serverRef] {
+    const http::HttpServer* server = serverRef.load();
+    return server != nullptr ? server->stats() : http::RequestStats{};
+  }));
+  serve::BasicAuth basicAuth;
+  serve::Routes routes;
+  routes.scrape = [&coordinator](std::chrono::milliseconds timeout) { return coordinator.scrape(timeout); };
+  routes.timeoutOffset = parsed.value.timeoutOffset;
+  if (webConfig) routes.access = serve::webConfigAccess(*webConfig, basicAuth);
+  http::HttpServer server([&routes](const http::HttpRequest& request) { return serve::answer(request, routes); },
                           &serve::errorText);
+  serverRef = &server;
+  if (tls) server.useTls(serve::webConfigTls(*webConfig));
   const serve::ListenAddress& listen = parsed.value.listen;
   if (MaybeError err = server.bind(listen.host, listen.port, listen.ipv6)) fail(err->text(), kUsageStatus);
   if (MaybeError err = server.serve()) fail(err->text(), 1);

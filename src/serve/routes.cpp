@@ -1,5 +1,6 @@
 #include "serve/routes.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text.hpp"
@@ -24,14 +25,26 @@ HttpReply text(int status, std::string body) {
 
 }  // namespace
 
-std::chrono::milliseconds scrapeTimeout(const std::optional<std::string>& header) {
+std::chrono::milliseconds scrapeTimeout(const std::optional<std::string>& header, std::chrono::milliseconds offset) {
   if (!header) return kDefaultScrapeTimeout;
   const std::optional<double> seconds = text::parseReal(text::trim(*header));
   if (!seconds || !std::isfinite(*seconds) || *seconds < 0.001 || *seconds > 3600) return kDefaultScrapeTimeout;
-  return std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
+  const std::chrono::milliseconds given(static_cast<long long>(*seconds * 1000));
+  return std::max(given - offset, given / 2);
 }
 
-HttpReply answer(const HttpRequest& request, const ScrapeFn& scrape) {
+HttpReply answer(const HttpRequest& request, const Routes& routes) {
+  if (routes.access) {
+    switch (routes.access(request)) {
+      case Access::Allowed: break;
+      case Access::Denied: {
+        HttpReply reply = text(401, "unauthorized\n");
+        reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"dorvik-exporter\", charset=\"UTF-8\"");
+        return reply;
+      }
+      case Access::Unavailable: return text(500, "the web configuration cannot be read\n");
+    }
+  }
   const bool known = request.path == "/" || request.path == "/metrics";
   if (!known) return text(404, "not found: this exporter serves /metrics\n");
   if (request.method != "GET" && request.method != "HEAD") {
@@ -45,16 +58,17 @@ HttpReply answer(const HttpRequest& request, const ScrapeFn& scrape) {
     reply.body = std::string(kIndexPage);
     return reply;
   }
-  const std::chrono::milliseconds timeout = scrapeTimeout(request.scrapeTimeout);
-  std::shared_ptr<const std::string> body = scrape(timeout);
-  if (!body) {
-    // The cycle goes on and ends its tools under their own deadlines; this scrape fails.
-    HttpReply reply = text(503, "the collection did not finish within the scrape timeout\n");
-    reply.headers.emplace_back("Retry-After", "1");
-    return reply;
-  }
   HttpReply reply;
   reply.contentType = std::string(kMetricsContentType);
+  // The headers of a scrape, without the cost of one.
+  if (request.method == "HEAD") return reply;
+  std::shared_ptr<const std::string> body = routes.scrape(scrapeTimeout(request.scrapeTimeout, routes.timeoutOffset));
+  if (!body) {
+    // The cycle goes on and ends its tools under their own deadlines; this scrape fails.
+    HttpReply failed = text(503, "the collection did not finish within the scrape timeout\n");
+    failed.headers.emplace_back("Retry-After", "1");
+    return failed;
+  }
   reply.body = *body;
   return reply;
 }
@@ -66,6 +80,8 @@ std::string errorText(int status) {
     case 405: return "method not allowed\n";
     case 413: return "request body too large\n";
     case 414: return "request line too long\n";
+    case 431: return "request headers too large\n";
+    case 503: return "too many requests at once; try again\n";
     default: return status >= 500 ? "server error\n" : "request refused\n";
   }
 }

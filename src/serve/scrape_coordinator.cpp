@@ -6,7 +6,8 @@
 
 namespace dorvik::serve {
 
-ScrapeCoordinator::ScrapeCoordinator(Cycle cycle) : cycle_(std::move(cycle)) {}
+ScrapeCoordinator::ScrapeCoordinator(Cycle cycle, std::chrono::milliseconds fresh, Now now)
+    : cycle_(std::move(cycle)), fresh_(fresh), now_(std::move(now)) {}
 
 ScrapeCoordinator::~ScrapeCoordinator() {
   {
@@ -20,6 +21,7 @@ ScrapeCoordinator::~ScrapeCoordinator() {
 std::shared_ptr<const std::string> ScrapeCoordinator::scrape(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mu_);
   if (stopping_) return nullptr;
+  if (latest_ && now_() - latestEnded_ < fresh_) return latest_;
   // The thread starts with the first scrape, so that a program that never serves one, or a
   // test that builds a coordinator, starts none.
   if (!thread_.joinable()) {
@@ -68,6 +70,7 @@ void ScrapeCoordinator::run() {
     lock.lock();
     running_ = false;
     latest_ = std::move(body);
+    latestEnded_ = now_();
     ++ended_;
     done_.notify_all();
     if (stopping_) return;

@@ -1,6 +1,8 @@
 #pragma once
-// One collection cycle at a time for every scrape. A scrape that finds a cycle running waits
-// for that one and shares its result; otherwise it starts one. The cycle runs on a thread of
+// One collection cycle at a time for every scrape. A scrape within `fresh` of the end of the
+// last cycle gets that cycle's result at once (the two servers of a high-availability pair
+// scrape together); one that finds a cycle running waits for that one and shares its result;
+// otherwise it starts one. The cycle runs on a thread of
 // the coordinator's own, so that a scrape can give up at its deadline while the cycle goes on
 // and ends its tools under their own deadlines. Between scrapes nothing runs: the thread
 // sleeps on a condition variable with no timeout.
@@ -20,7 +22,10 @@ class ScrapeCoordinator {
   // One cycle: collects and encodes. Called on the coordinator's thread, one call at a time.
   using Cycle = std::function<std::string()>;
 
-  explicit ScrapeCoordinator(Cycle cycle);
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit ScrapeCoordinator(Cycle cycle, std::chrono::milliseconds fresh = std::chrono::seconds(1),
+                             Now now = &std::chrono::steady_clock::now);
   // Waits for a running cycle to end, then stops the thread.
   ~ScrapeCoordinator();
   ScrapeCoordinator(const ScrapeCoordinator&) = delete;
@@ -38,6 +43,8 @@ class ScrapeCoordinator {
   void run();
 
   Cycle cycle_;
+  const std::chrono::milliseconds fresh_;
+  const Now now_;
   mutable std::mutex mu_;
   std::condition_variable wake_;  // the thread: a cycle is wanted, or stop
   std::condition_variable done_;  // the scrapes: a cycle ended
@@ -50,6 +57,7 @@ class ScrapeCoordinator {
   std::uint64_t ended_ = 0;
   std::size_t waiting_ = 0;
   std::shared_ptr<const std::string> latest_;
+  std::chrono::steady_clock::time_point latestEnded_{};
   std::thread thread_;
 };
 

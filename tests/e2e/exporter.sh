@@ -5,7 +5,7 @@
 #
 #   exporter.sh <path to dorvik-exporter> [test ...]
 #
-# Tests: cli http timeout signals prometheus hostile. Without names all of them run, in
+# Tests: cli http timeout signals prometheus hostile hostile_table. Without names all of them run, in
 # parallel. The prometheus test needs the Debian package prometheus (scripts/install-deps
 # --test installs it); without it that test is skipped, and the suite exits 77 when nothing
 # else ran. E2E_CHILD_ENV="NAME=value ..." adds to every exporter's environment.
@@ -24,7 +24,7 @@ E2E_SWITCHABLE=$E2E_HOSTILE/switchable
 
 command -v curl >/dev/null || { echo "exporter.sh: curl is not installed (scripts/install-deps --test installs it)" >&2; exit 2; }
 
-ALL=(cli http timeout signals prometheus hostile)
+ALL=(cli http timeout signals prometheus hostile hostile_table)
 if [ $# -gt 0 ]; then TESTS=("$@"); else TESTS=("${ALL[@]}"); fi
 
 X_SKIPPED=77
@@ -36,7 +36,8 @@ X_SKIPPED=77
 x_free_port() { e2e_free_port; }
 
 # x_start <name> [NAME=value ...]: starts the exporter on a free port of 127.0.0.1 under the
-# fake MacBook tools, waits until it answers, and sets X_PID and X_PORT. Its output goes to
+# fake MacBook tools, with the arguments in the array X_ARGS (if set) after --listen, waits
+# until it answers, and sets X_PID and X_PORT. Its output goes to
 # $E2E_TMP/<name>/out and err; its tools log to $E2E_TMP/<name>/state.
 x_start() {
   local name=$1 dir=$E2E_TMP/$1 try
@@ -50,7 +51,7 @@ x_start() {
     X_PORT=$(x_free_port) || { e2e_fail "$name: no free port found"; return 1; }
     env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" DORVIK_SCENARIO=macbook CI=true \
       "DORVIK_E2E_MARK=$(e2e_mark "$name")" "DORVIK_E2E_STATE=$dir/state" "${extra[@]}" "$@" \
-      "$X_BIN" --listen "127.0.0.1:$X_PORT" >"$dir/out" 2>"$dir/err" </dev/null &
+      "$X_BIN" --listen "127.0.0.1:$X_PORT" ${X_ARGS[@]+"${X_ARGS[@]}"} >"$dir/out" 2>"$dir/err" </dev/null &
     X_PID=$!
     echo "$X_PID" >>"$E2E_TMP/started"
     if x_wait_ready "$X_PORT" "$X_PID"; then
@@ -226,16 +227,18 @@ x_timeout() {
   got=$(x_get "$port" /metrics -H 'X-Prometheus-Scrape-Timeout-Seconds: 1')
   took=$(($(e2e_now_ms) - start))
   [ "$(x_status "$got")" = 503 ] || { e2e_fail "$s: a scrape whose cycle overran its timeout: $(head -c 300 <<<"$got")"; ok=1; }
-  [ "$took" -lt 2900 ] || { e2e_fail "$s: the scrape with a 1 s timeout took $took ms"; ok=1; }
-  rm -f "$state/slow-profiler"
+  # The answer comes before Prometheus would give up: its timeout less the offset.
+  [ "$took" -lt 950 ] || { e2e_fail "$s: the scrape with a 1 s timeout took $took ms"; ok=1; }
   # The cycle goes on without its scrape and ends the hung tool at the tool's deadline.
   local hung
   if e2e_wait_file "$state/system_profiler.pid" "$E2E_WAIT_START"; then
+    rm -f "$state/slow-profiler"
     hung=$(cat "$state/system_profiler.pid")
     start=$(e2e_now_ms)
     while e2e_alive "$hung" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_CYCLE" ]; do sleep 0.1; done
     e2e_alive "$hung" && { e2e_fail "$s: the hung system_profiler ($hung) still runs after the cycle's deadline"; ok=1; }
   else
+    rm -f "$state/slow-profiler"
     e2e_fail "$s: system_profiler never ran"
     ok=1
   fi
@@ -322,6 +325,47 @@ x_kernel_read_bytes() {
   echo "$sum"
 }
 
+# x_start_prometheus <dir> <scrape configs>: a Prometheus scraping every second with a 1 s
+# timeout, on a free port, its data in <dir>; sets X_PPORT and X_PPID once it is ready.
+x_start_prometheus() {
+  local dir=$1 jobs=$2 try start
+  mkdir -p "$dir/data"
+  X_PPID=
+  for try in 1 2 3 4 5; do
+    X_PPORT=$(x_free_port) || break
+    printf 'global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n%s\n' "$jobs" >"$dir/prometheus.yml"
+    prometheus --config.file="$dir/prometheus.yml" --storage.tsdb.path="$dir/data" \
+      --web.listen-address="127.0.0.1:$X_PPORT" --log.level=warn >"$dir/prometheus.log" 2>&1 </dev/null &
+    X_PPID=$!
+    echo "$X_PPID" >>"$E2E_TMP/started"
+    start=$(e2e_now_ms)
+    while e2e_alive "$X_PPID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
+      curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$X_PPORT/-/ready" && return 0
+      sleep 0.2
+    done
+    kill "$X_PPID" 2>/dev/null
+    wait "$X_PPID" 2>/dev/null
+    X_PPID=
+  done
+  return 1
+}
+
+# x_stop_prometheus <name> <pid>: SIGTERM, and gone within the wait.
+x_stop_prometheus() {
+  local start
+  kill -TERM "$2" 2>/dev/null
+  start=$(e2e_now_ms)
+  while e2e_alive "$2" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_EXIT" ]; do sleep 0.1; done
+  if e2e_alive "$2"; then
+    e2e_fail "$1: Prometheus still runs after SIGTERM"
+    kill -KILL "$2"
+    wait "$2" 2>/dev/null
+    return 1
+  fi
+  wait "$2" 2>/dev/null
+  return 0
+}
+
 x_prometheus() {
   local s=prometheus ok=0 dir=$E2E_TMP/prometheus
   if ! command -v prometheus >/dev/null; then
@@ -331,39 +375,14 @@ x_prometheus() {
   command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
   x_start $s || return 1
   local xport=$X_PORT xpid=$X_PID
-  mkdir -p "$dir/data"
-  local pport ppid= try
-  for try in 1 2 3 4 5; do
-    pport=$(x_free_port) || break
-    cat >"$dir/prometheus.yml" <<EOF
-global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
-scrape_configs:
-  - job_name: dorvik
+  if ! x_start_prometheus "$dir" "  - job_name: dorvik
     static_configs:
-      - targets: ['127.0.0.1:$xport']
-EOF
-    prometheus --config.file="$dir/prometheus.yml" --storage.tsdb.path="$dir/data" \
-      --web.listen-address="127.0.0.1:$pport" --log.level=warn >"$dir/prometheus.log" 2>&1 </dev/null &
-    ppid=$!
-    echo "$ppid" >>"$E2E_TMP/started"
-    local start
-    start=$(e2e_now_ms)
-    while e2e_alive "$ppid" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
-      curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$pport/-/ready" && break
-      sleep 0.2
-    done
-    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$pport/-/ready" && break
-    kill "$ppid" 2>/dev/null
-    wait "$ppid" 2>/dev/null
-    ppid=
-  done
-  if [ -z "$ppid" ]; then
+      - targets: ['127.0.0.1:$xport']"; then
     e2e_fail "$s: Prometheus did not start: $(tail -5 "$dir/prometheus.log")"
     x_stop $s "$xpid"
     return 1
   fi
+  local pport=$X_PPORT ppid=$X_PPID
 
   local before
   before=$(x_kernel_read_bytes)
@@ -398,12 +417,7 @@ EOF
     fi
   fi
 
-  kill -TERM "$ppid" 2>/dev/null
-  local start
-  start=$(e2e_now_ms)
-  while e2e_alive "$ppid" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_EXIT" ]; do sleep 0.1; done
-  e2e_alive "$ppid" && { e2e_fail "$s: Prometheus still runs after SIGTERM"; kill -KILL "$ppid"; ok=1; }
-  wait "$ppid" 2>/dev/null
+  x_stop_prometheus $s "$ppid" || ok=1
   x_stop $s "$xpid" || ok=1
   rm -rf "$dir"
   [ ! -e "$dir" ] || { e2e_fail "$s: $dir is left"; ok=1; }
@@ -513,6 +527,125 @@ x_hostile() {
   [ "$3" -le "$thr0" ] || { e2e_fail "$s: threads grew from $thr0 to $3"; ok=1; }
   [ "$1" -le $((rss0 + 4096)) ] || { e2e_fail "$s: resident memory grew from $rss0 to $1 kB"; ok=1; }
   x_stop $s "$pid" || ok=1
+  return $ok
+}
+
+# ---- hostile clients while Prometheus scrapes --------------------------------------------------
+
+# Each load runs until the file $1 exists, against the exporter's port $2.
+
+# A client that sends a request a byte a second, and starts again whenever it is dropped.
+x_load_trickle() {
+  local request=$'GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n' i
+  while [ ! -e "$1" ]; do
+    (
+      exec 3<>"/dev/tcp/127.0.0.1/$2" || exit 0
+      for ((i = 0; i < ${#request}; i++)); do
+        printf '%s' "${request:i:1}" >&3 2>/dev/null || exit 0
+        [ -e "$1" ] && exit 0
+        sleep 1
+      done
+      cat <&3 >/dev/null
+    ) 2>/dev/null
+  done
+}
+
+# 1000 connections opened at once, half of them sending the start of a request, held for
+# 3 s, then again.
+x_load_thousand() {
+  ulimit -n 4096 2>/dev/null || ulimit -n "$(ulimit -Hn)" 2>/dev/null
+  local -a conns
+  local fd i
+  while [ ! -e "$1" ]; do
+    conns=()
+    for ((i = 0; i < 1000; i++)); do
+      exec {fd}<>"/dev/tcp/127.0.0.1/$2" 2>/dev/null || break
+      conns+=("$fd")
+      [ $((i % 2)) = 0 ] && printf 'GET /met' >&"$fd" 2>/dev/null
+    done
+    for i in 1 2 3 4 5 6; do [ -e "$1" ] || sleep 0.5; done
+    for fd in "${conns[@]}"; do exec {fd}>&-; done
+  done
+}
+
+# A request line of 64 KiB, again and again.
+x_load_long_line() {
+  local line
+  line=$(head -c 65536 /dev/zero | tr '\0' a)
+  while [ ! -e "$1" ]; do
+    (exec 3<>"/dev/tcp/127.0.0.1/$2" && printf 'GET /%s HTTP/1.1\r\nHost: x\r\n\r\n' "$line" >&3 &&
+      timeout 5 cat <&3 >/dev/null) 2>/dev/null
+  done
+}
+
+# Random bytes, again and again.
+x_load_garbage() {
+  while [ ! -e "$1" ]; do
+    (exec 3<>"/dev/tcp/127.0.0.1/$2" && head -c 2048 /dev/urandom >&3 && timeout 5 cat <&3 >/dev/null) 2>/dev/null
+  done
+}
+
+# A whole scrape request whose answer is never read, the connection held for 2 s, then again.
+x_load_no_read() {
+  while [ ! -e "$1" ]; do
+    (exec 3<>"/dev/tcp/127.0.0.1/$2" && printf 'GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n' >&3 && sleep 2) 2>/dev/null
+  done
+}
+
+x_hostile_table() {
+  local s=hostile_table ok=0 dir=$E2E_TMP/hostile_table
+  if ! command -v prometheus >/dev/null; then
+    echo "SKIP: $s: prometheus is not installed (scripts/install-deps --test installs it)"
+    return $X_SKIPPED
+  fi
+  command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
+  # Under the fake tools (shell scripts) a cycle takes 0.55 to 0.7 s here: the offset leaves it
+  # 0.75 s of Prometheus's 1 s.
+  local -a X_ARGS=(--timeout-offset 0.25)
+  x_start $s || return 1
+  local xport=$X_PORT xpid=$X_PID
+  if ! x_start_prometheus "$dir" "  - job_name: dorvik
+    static_configs:
+      - targets: ['127.0.0.1:$xport']"; then
+    e2e_fail "$s: Prometheus did not start: $(tail -5 "$dir/prometheus.log")"
+    x_stop $s "$xpid"
+    return 1
+  fi
+  local pport=$X_PPORT ppid=$X_PPID
+  x_poll_query "$pport" 'up{job="dorvik"}' 1 "$E2E_WAIT_SNAPSHOT" ||
+    { e2e_fail "$s: the target never came up"; x_stop_prometheus $s "$ppid"; x_stop $s "$xpid"; return 1; }
+
+  # Each row: the load for its seconds while Prometheus scrapes every second; then the
+  # scrapes of that window, from Prometheus's own up series.
+  local seconds=${E2E_HOSTILE_ROW_SECONDS:-20} row load clients n stop i from to scrapes good
+  local -a pids
+  for row in "trickle 1" "trickle 4" "trickle 10" "thousand 1" "long_line 1" "garbage 4" "no_read 10"; do
+    read -r load clients <<<"$row"
+    stop=$dir/stop.$load.$clients
+    from=$(date +%s)
+    pids=()
+    for ((n = 0; n < clients; n++)); do
+      "x_load_$load" "$stop" "$xport" &
+      pids+=($!)
+    done
+    sleep "$seconds"
+    to=$(date +%s)
+    touch "$stop"
+    for i in "${pids[@]}"; do wait "$i" 2>/dev/null; done
+    sleep 1.5  # the last scrape of the window is in
+    scrapes=$(x_query "$pport" "count_over_time(up{job=\"dorvik\"}[$((to - from))s] @ $to)")
+    good=$(x_query "$pport" "sum_over_time(up{job=\"dorvik\"}[$((to - from))s] @ $to)")
+    e2e_log "$s: $clients x $load: ${good:-?} of ${scrapes:-?} scrapes in $((to - from)) s succeeded"
+    if [ -z "$scrapes" ] || [ -z "$good" ] || [ $(((scrapes - good) * 20)) -gt "$scrapes" ] ||
+      [ "$scrapes" -lt $(((to - from) / 2)) ]; then
+      e2e_fail "$s: $clients x $load: ${good:-?} of ${scrapes:-?} scrapes succeeded"
+      ok=1
+    fi
+    e2e_alive "$xpid" || { e2e_fail "$s: the exporter died under $load"; ok=1; break; }
+  done
+  e2e_log "$s: $(curl -s --max-time 5 "http://127.0.0.1:$xport/metrics" | grep '^dorvik_exporter_requests_total' | tr '\n' ' ')"
+  x_stop_prometheus $s "$ppid" || ok=1
+  x_stop $s "$xpid" || ok=1
   return $ok
 }
 

@@ -81,6 +81,25 @@ TEST(ExporterArgs, Refused) {
   }
 }
 
+TEST(ExporterArgs, WebConfigAndTimeoutOffset) {
+  const Result<ExporterArgs> defaults = parseExporterArgs({});
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_EQ(defaults.value.webConfigFile, "");
+  EXPECT_EQ(defaults.value.timeoutOffset, std::chrono::milliseconds(500));
+  const Result<ExporterArgs> got =
+      parseExporterArgs({"--web.config.file", "web.yml", "--timeout-offset=1.25", "--web.config.file=/etc/w.yml"});
+  ASSERT_TRUE(got.ok()) << got.err->text();
+  EXPECT_EQ(got.value.webConfigFile, "/etc/w.yml");
+  EXPECT_EQ(got.value.timeoutOffset, std::chrono::milliseconds(1250));
+  EXPECT_EQ(parseExporterArgs({"--timeout-offset", "0"}).value.timeoutOffset, std::chrono::milliseconds(0));
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--web.config.file"}, {"--web.config.file="}, {"--timeout-offset"}, {"--timeout-offset", "-1"},
+           {"--timeout-offset", "61"}, {"--timeout-offset", "nan"}, {"--timeout-offset=0.5s"}}) {
+    const Result<ExporterArgs> refused = parseExporterArgs(bad);
+    EXPECT_FALSE(refused.ok()) << ::testing::PrintToString(bad);
+  }
+}
+
 TEST(ExporterArgs, UsageNamesTheDefaultAddress) {
   EXPECT_NE(exporterUsage().find(formatListenAddress(defaultListenAddress())), std::string::npos);
   EXPECT_EQ(exporterUsage().back(), '\n');

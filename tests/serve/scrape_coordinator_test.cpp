@@ -83,7 +83,7 @@ TEST(ScrapeCoordinator, ScrapesDuringACycleShareItsResult) {
 
 TEST(ScrapeCoordinator, EachScrapeAfterACycleEndedStartsANewOne) {
   int cycles = 0;
-  ScrapeCoordinator coordinator([&] { return "n=" + std::to_string(++cycles); });
+  ScrapeCoordinator coordinator([&] { return "n=" + std::to_string(++cycles); }, milliseconds(0));
   EXPECT_EQ(text(coordinator.scrape(kLong)), "n=1");
   EXPECT_EQ(text(coordinator.scrape(kLong)), "n=2");
   EXPECT_EQ(text(coordinator.scrape(kLong)), "n=3");
@@ -137,8 +137,24 @@ TEST(ScrapeCoordinator, FailedCycleFailsItsScrapesOnly) {
     if (++calls == 1) throw std::bad_alloc();
     return "ok";
   });
+  // A failed cycle is not a result to share: the next scrape starts another at once.
   EXPECT_EQ(coordinator.scrape(kLong), nullptr);
   EXPECT_EQ(text(coordinator.scrape(kLong)), "ok");
+}
+
+TEST(ScrapeCoordinator, ResultOfTheLastSecondIsSharedWithoutACycle) {
+  int cycles = 0;
+  std::atomic<long long> nowMs{0};
+  ScrapeCoordinator coordinator([&] { return "n=" + std::to_string(++cycles); }, milliseconds(1000),
+                                [&] { return std::chrono::steady_clock::time_point(milliseconds(nowMs.load())); });
+  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=1");
+  nowMs = 999;  // the second server of a pair, a moment later
+  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=1");
+  nowMs = 1000;
+  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=2");
+  nowMs = 1500;
+  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=2");
+  EXPECT_EQ(coordinator.cyclesDone(), 2u);
 }
 
 }  // namespace

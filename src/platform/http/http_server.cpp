@@ -1,245 +1,418 @@
 #include "platform/http/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <condition_variable>
+#include <array>
+#include <atomic>
 #include <cstring>
-#include <deque>
-#include <exception>
+#include <list>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
-#include <thread>
-#include <type_traits>
 
-#include <httplib.h>
+#include <asio/ip/tcp.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/write.hpp>
+
+#include "platform/http/tls_context.hpp"
 
 namespace dorvik::http {
 namespace {
 
-// Newer versions of the library let a queue refuse a connection (it is then closed at once);
-// older ones have no way to, so there accepting waits until the queue has room, and the
-// connections beyond it wait in the kernel's backlog.
-using EnqueueResult = decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>{}));
-constexpr bool kQueueMayRefuse = std::is_same_v<EnqueueResult, bool>;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  BoundedPool(std::size_t workers, std::size_t queued) : queued_(queued == 0 ? 1 : queued) {
-    for (std::size_t i = 0; i < workers; ++i) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer workers; with none, enqueue runs each job itself
-      }
-    }
+// After the answer, what the client still sends is read and thrown away for this long, so
+// that closing with unread bytes does not reset the connection under the answer.
+constexpr std::chrono::milliseconds kLinger{1000};
+// When accepting fails for lack of descriptors, the next try waits this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return status < 400 ? "OK" : status < 500 ? "Client Error" : "Server Error";
   }
+}
 
-  // In the older interface the cast makes the answer void.
-  EnqueueResult enqueue(std::function<void()> fn) override { return static_cast<EnqueueResult>(push(std::move(fn))); }
+// The answer's bytes. HEAD gets the headers alone, with the length of a body only when the
+// handler gave one.
+std::string formatReply(const HttpReply& reply, bool head) {
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+  if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
+  if (!head || !reply.body.empty()) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  if (!head) out += reply.body;
+  return out;
+}
 
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      shutdown_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  ~BoundedPool() override {
-    if (!threads_.empty()) shutdown();
-  }
-
- private:
-  // False when the queue is full and the library may refuse the connection.
-  bool push(std::function<void()> fn) {
-    if (threads_.empty()) {
-      runGuarded(fn);
-      return true;
-    }
-    std::unique_lock<std::mutex> lock(mu_);
-    if (kQueueMayRefuse) {
-      if (jobs_.size() >= queued_) return false;
-    } else {
-      room_.wait(lock, [this] { return jobs_.size() < queued_ || shutdown_; });
-    }
-    jobs_.push_back(std::move(fn));
-    lock.unlock();
-    ready_.notify_one();
-    return true;
-  }
-
-  static void runGuarded(std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const std::exception&) {
-      // The connection is lost; the server goes on.
-    }
-  }
-
-  void work() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      ready_.wait(lock, [this] { return !jobs_.empty() || shutdown_; });
-      if (jobs_.empty()) return;  // shutting down with nothing left
-      std::function<void()> fn = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      room_.notify_one();
-      runGuarded(fn);
-      fn = nullptr;
-      lock.lock();
-    }
-  }
-
-  const std::size_t queued_;
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::function<void()>> jobs_;
-  bool shutdown_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// Why binding failed, asked of the kernel directly: the library says only that it did.
-std::string bindFailure(const std::string& host, std::uint16_t port, bool ipv6) {
-  const int family = ipv6 ? AF_INET6 : AF_INET;
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(port);
-    if (inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) != 1) return "not an IPv6 address";
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(port);
-    if (inet_pton(AF_INET, host.c_str(), &in4->sin_addr) != 1) return "not an IPv4 address";
-    length = sizeof(sockaddr_in);
-  }
-  const int fd = ::socket(family, SOCK_STREAM, 0);
-  if (fd < 0) return std::strerror(errno);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  std::string reason = "the address cannot be listened on";
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 1) != 0) {
-    reason = std::strerror(errno);
-  }
-  ::close(fd);
-  return reason;
+void closeOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler, ErrorText errorText, ServerLimits limits)
-    : server_(std::make_unique<httplib::Server>()), limits_(limits) {
-  httplib::Server& server = *server_;
-  // The whole answer comes from the handler, before the library would look for a route, a
-  // file or a body.
-  server.set_pre_routing_handler([handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-    HttpRequest request;
-    request.method = req.method;
-    request.path = req.path;
-    if (req.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
-      request.scrapeTimeout = req.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
-    }
-    HttpReply reply = handler(request);
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
-    res.set_content(std::move(reply.body), reply.contentType.c_str());
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.set_error_handler([errorText = std::move(errorText)](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content(errorText(res.status), "text/plain; charset=utf-8");
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, auto) { res.status = 500; });
+struct HttpServer::Impl {
+  struct Connection;
+  using ConnectionPtr = std::shared_ptr<Connection>;
 
-  server.set_socket_options([this, defer = limits.deferAccept](int sock) {
-    listening_ = sock;
-    int yes = 1;
-    // Not SO_REUSEPORT, the library's default: a second exporter must fail on a port in use
-    // rather than share it.
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // The tools we start must not hold the listening socket.
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-#if defined(TCP_DEFER_ACCEPT)
-    // Linux hands over a connection only once its first bytes came, so connections that
-    // never send anything take no worker.
-    int seconds = static_cast<int>(defer.count());
-    ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
-#else
-    (void)defer;
-#endif
+  Impl(Handler h, ErrorText e, ServerLimits l)
+      : handler(std::move(h)), errorText(std::move(e)), limits(l), workers(l.inService == 0 ? 1 : l.inService),
+        acceptor(io), acceptPause(io), quiet(io) {}
+
+  Handler handler;
+  ErrorText errorText;
+  ServerLimits limits;
+  TlsSource tlsSource;
+  TlsContextCache tlsContexts;  // the io thread's alone
+
+  asio::io_context io;
+  asio::thread_pool workers;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptPause;
+  // Linux's reactor leaves its timer descriptor set for a deadline cancelled since, which
+  // would wake the idle server once after every request; setting this far-off timer anew
+  // makes it look at the timers that are left.
+  asio::steady_timer quiet;
+  bool stopping = false;  // the io thread's alone
+
+  // Open connections, oldest first; the io thread's alone.
+  std::list<ConnectionPtr> open;
+  std::size_t inService = 0;
+
+  std::atomic<std::uint64_t> served{0}, busy{0}, malformed{0}, dropped{0}, tlsFailed{0};
+
+  void accept();
+  void admit(tcp::socket socket);
+  void settle();
+  void makeRoom();
+};
+
+// One connection from accept to close, on the io thread; its handler call alone runs on a
+// worker. The stream is plain TCP or TLS over it.
+struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
+  enum class Phase { Reading, Serving, Writing, Closing, Closed };
+
+  Connection(Impl& server, tcp::socket socket, TlsContext tls)
+      : server(server), timer(server.io), parser(server.limits.head), tlsContext(std::move(tls)) {
+    if (tlsContext) {
+      tlsStream.emplace(std::move(socket), *tlsContext);
+    } else {
+      plain.emplace(std::move(socket));
+    }
+  }
+
+  tcp::socket& socket() { return tlsStream ? tlsStream->next_layer() : *plain; }
+
+  void start(std::list<ConnectionPtr>::iterator where) {
+    self = where;
+    arm(server.limits.readDeadline);
+    if (tlsStream) {
+      tlsStream->async_handshake(asio::ssl::stream_base::server,
+                                 [me = shared_from_this()](const std::error_code& ec) {
+                                   if (me->phase == Phase::Closed) return;
+                                   if (ec) {
+                                     ++me->server.tlsFailed;
+                                     me->close();
+                                     return;
+                                   }
+                                   me->read();
+                                 });
+    } else {
+      read();
+    }
+  }
+
+  // The deadline of the phase now starting; when it passes the connection is closed.
+  void arm(std::chrono::milliseconds within) {
+    timer.expires_after(within);
+    timer.async_wait([me = shared_from_this()](const std::error_code& ec) {
+      if (ec || me->phase == Phase::Closed) return;  // re-armed, or closed already
+      if (me->phase == Phase::Reading || me->phase == Phase::Writing) ++me->server.dropped;
+      me->close();
+    });
+  }
+
+  template <class Done>
+  void readSome(Done&& done) {
+    auto buffer = asio::buffer(chunk);
+    if (tlsStream) {
+      tlsStream->async_read_some(buffer, std::forward<Done>(done));
+    } else {
+      plain->async_read_some(buffer, std::forward<Done>(done));
+    }
+  }
+
+  void read() {
+    readSome([me = shared_from_this()](const std::error_code& ec, std::size_t n) {
+      if (me->phase != Phase::Reading) return;
+      if (ec) {
+        // The client went away before a whole request: nothing to answer.
+        me->close();
+        return;
+      }
+      switch (me->parser.feed(std::string_view(me->chunk.data(), n))) {
+        case RequestHeadParser::State::NeedMore: me->read(); break;
+        case RequestHeadParser::State::Done: me->serve(); break;
+        case RequestHeadParser::State::Refused:
+          ++me->server.malformed;
+          me->answerAtOnce(me->parser.refusal());
+          break;
+      }
+    });
+  }
+
+  void answerAtOnce(int status) {
+    HttpReply reply;
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = server.errorText(status);
+    if (status == 503) reply.headers.emplace_back("Retry-After", "1");
+    write(formatReply(reply, false));
+  }
+
+  void serve() {
+    if (server.inService >= server.limits.inService) {
+      ++server.busy;
+      answerAtOnce(503);
+      return;
+    }
+    ++server.inService;
+    phase = Phase::Serving;
+    // The handler bounds its own wait; no deadline runs meanwhile. The guard keeps the io
+    // thread running until the answer is back.
+    timer.cancel();
+    asio::post(server.workers, [me = shared_from_this(), guard = asio::make_work_guard(server.io)] {
+      std::string bytes;
+      try {
+        const HttpRequest& request = me->parser.request();
+        bytes = formatReply(me->server.handler(request), request.method == "HEAD");
+      } catch (const std::exception&) {
+        HttpReply failed;
+        failed.status = 500;
+        bytes = formatReply(failed, false);
+      }
+      asio::post(me->server.io, [me, bytes = std::move(bytes)]() mutable {
+        --me->server.inService;
+        ++me->server.served;
+        if (me->phase == Phase::Closed) return;
+        me->write(std::move(bytes));
+      });
+    });
+  }
+
+  void write(std::string bytes) {
+    phase = Phase::Writing;
+    answer = std::move(bytes);
+    arm(server.limits.writeDeadline);
+    auto done = [me = shared_from_this()](const std::error_code& ec, std::size_t) {
+      if (me->phase != Phase::Writing) return;
+      if (ec) {
+        me->close();
+        return;
+      }
+      me->linger();
+    };
+    if (tlsStream) {
+      asio::async_write(*tlsStream, asio::buffer(answer), std::move(done));
+    } else {
+      asio::async_write(*plain, asio::buffer(answer), std::move(done));
+    }
+  }
+
+  // The answer is out: end the sending side, then read what the client still sends until it
+  // closes, or for a moment at most.
+  void linger() {
+    phase = Phase::Closing;
+    arm(kLinger);
+    if (tlsStream) {
+      tlsStream->async_shutdown([me = shared_from_this()](const std::error_code&) { me->close(); });
+      return;
+    }
+    std::error_code ignored;
+    plain->shutdown(tcp::socket::shutdown_send, ignored);
+    drain();
+  }
+
+  void drain() {
+    readSome([me = shared_from_this()](const std::error_code& ec, std::size_t) {
+      if (me->phase != Phase::Closing) return;
+      if (ec) {
+        me->close();
+        return;
+      }
+      me->drain();
+    });
+  }
+
+  void close() {
+    if (phase == Phase::Closed) return;
+    phase = Phase::Closed;
+    std::error_code ignored;
+    timer.cancel();
+    socket().close(ignored);
+    server.open.erase(self);
+    server.settle();
+  }
+
+  Impl& server;
+  asio::steady_timer timer;
+  RequestHeadParser parser;
+  TlsContext tlsContext;  // outlives the stream that uses it
+  std::optional<tcp::socket> plain;
+  std::optional<asio::ssl::stream<tcp::socket>> tlsStream;
+  std::array<char, 4096> chunk{};
+  std::string answer;
+  Phase phase = Phase::Reading;
+  std::list<ConnectionPtr>::iterator self;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) {
+    if (stopping) return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      // Out of descriptors, or a connection reset before it was taken: try again shortly
+      // rather than spin.
+      acceptPause.expires_after(kAcceptPause);
+      acceptPause.async_wait([this](const std::error_code& waited) {
+        if (!waited && !stopping) accept();
+      });
+      return;
+    }
+    admit(std::move(socket));
+    accept();
   });
-  server.set_tcp_nodelay(true);
-  // One request per connection: no worker waits for a second request on an idle connection.
-  server.set_keep_alive_max_count(1);
-#if defined(TCP_DEFER_ACCEPT)
-  // The request is there when the connection is accepted: one that has none was idle.
-  server.set_keep_alive_timeout(0);
-#else
-  server.set_keep_alive_timeout(static_cast<time_t>(limits.firstByte.count()));
-#endif
-  server.set_read_timeout(static_cast<time_t>(limits.readTimeout.count()), 0);
-  server.set_write_timeout(static_cast<time_t>(limits.writeTimeout.count()), 0);
-  server.set_payload_max_length(limits.payloadMax);
-  server.new_task_queue = [workers = limits.workers, queued = limits.queued] {
-    return new BoundedPool(workers, queued);
-  };
 }
 
-HttpServer::~HttpServer() = default;
+void HttpServer::Impl::settle() {
+  if (stopping || !open.empty()) return;
+  quiet.expires_after(std::chrono::hours(1));
+  quiet.async_wait([](const std::error_code&) {});
+}
+
+void HttpServer::Impl::makeRoom() {
+  for (auto it = open.begin(); it != open.end(); ++it) {
+    if ((*it)->phase == Connection::Phase::Reading || (*it)->phase == Connection::Phase::Closing) {
+      if ((*it)->phase == Connection::Phase::Reading) ++dropped;
+      ConnectionPtr victim = *it;  // close() erases it from the list
+      victim->close();
+      return;
+    }
+  }
+}
+
+void HttpServer::Impl::admit(tcp::socket socket) {
+  closeOnExec(socket.native_handle());
+  std::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (open.size() >= limits.connections) makeRoom();
+  if (open.size() >= limits.connections) {
+    // Every connection is being answered: this one cannot be.
+    ++busy;
+    socket.close(ignored);
+    return;
+  }
+  TlsContext tls;
+  if (tlsSource) {
+    Result<TlsSettings> settings = tlsSource();
+    Result<TlsContext> made = settings.ok() ? tlsContexts.get(settings.value) : failure<TlsContext>(*settings.err);
+    if (!made.ok()) {
+      ++tlsFailed;
+      socket.close(ignored);
+      return;
+    }
+    tls = made.value;
+  }
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(tls));
+  open.push_back(connection);
+  connection->start(std::prev(open.end()));
+}
+
+HttpServer::HttpServer(Handler handler, ErrorText errorText, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(errorText), limits)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  impl_->workers.join();
+}
+
+void HttpServer::useTls(TlsSource source) { impl_->tlsSource = std::move(source); }
 
 MaybeError HttpServer::bind(const std::string& host, std::uint16_t port, bool ipv6) {
-  bool bound = false;
-  try {
-    bound = server_->bind_to_port(host, port);
-  } catch (const std::exception&) {
-    bound = false;
-  }
-  if (bound) {
-    // The library listens with a backlog of a few connections, too few for a burst of them:
-    // listening again on the same socket only sets a longer one.
-    if (listening_ >= 0) ::listen(listening_, limits_.backlog);
-    return std::nullopt;
-  }
   const std::string shown = ipv6 ? "[" + host + "]:" + std::to_string(port) : host + ":" + std::to_string(port);
-  return Error("cannot listen on " + shown + ": " + bindFailure(host, port, ipv6));
+  std::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(host, ec);
+  if (ec || address.is_v6() != ipv6) return Error("cannot listen on " + shown + ": not a numeric address");
+  const tcp::endpoint endpoint(address, port);
+  tcp::acceptor& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    closeOnExec(acceptor.native_handle());
+    // Not SO_REUSEPORT: a second exporter must fail on a port in use rather than share it.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(impl_->limits.backlog, ec);
+    if (!ec) return std::nullopt;
+  }
+  const std::string reason = ec.message();
+  acceptor.close(ec);
+  return Error("cannot listen on " + shown + ": " + reason);
 }
 
 MaybeError HttpServer::serve() {
-  serving_ = true;
-  if (stopRequested_) {
-    serving_ = false;
-    return std::nullopt;
-  }
-  bool ok = false;
+  Impl& s = *impl_;
+  asio::post(s.io, [&s] {
+    if (!s.stopping && s.acceptor.is_open()) s.accept();
+  });
   try {
-    ok = server_->listen_after_bind();
+    s.io.run();
   } catch (const std::exception& e) {
     return Error(std::string("the server failed: ") + e.what());
   }
-  serving_ = false;
-  if (!ok) return Error("accepting connections failed");
   return std::nullopt;
 }
 
 void HttpServer::stop() {
-  // The library ignores a stop until it is listening.
-  stopRequested_ = true;
-  while (serving_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  server_->stop();
+  Impl& s = *impl_;
+  asio::post(s.io, [&s] {
+    if (s.stopping) return;
+    s.stopping = true;
+    std::error_code ignored;
+    s.acceptor.close(ignored);
+    s.acceptPause.cancel();
+    s.quiet.cancel();
+    // A handler running now posts its answer to a closed connection; io.run() returns after.
+    const std::list<Impl::ConnectionPtr> all(s.open.begin(), s.open.end());
+    for (const Impl::ConnectionPtr& c : all) c->close();
+  });
+}
+
+RequestStats HttpServer::stats() const {
+  const Impl& s = *impl_;
+  RequestStats out;
+  out.served = s.served.load();
+  out.busy = s.busy.load();
+  out.malformed = s.malformed.load();
+  out.dropped = s.dropped.load();
+  out.tlsFailed = s.tlsFailed.load();
+  return out;
 }
 
 }  // namespace dorvik::http

@@ -1,33 +1,30 @@
 #pragma once
-// An HTTP/1.1 server on one TCP address, carried by cpp-httplib, with its costs bounded for
-// hostile clients: a few worker threads and a short queue of accepted connections, one
-// request per connection, read and write timeouts, and the library's limits on the request
-// line and header lines. Every request goes to one handler; the library's router, file
-// serving and body reading are never used.
-#include <atomic>
+// An HTTP/1.1 server on one TCP address, with every cost bounded for hostile clients. One
+// thread reads and writes every connection without blocking (standalone Asio), so a slow or
+// silent client holds a descriptor and a timer, never a thread:
+// - the request head must arrive whole within `readDeadline` of the accept, TLS handshake
+//   included, however it trickles in;
+// - at most `connections` are open; a new one beyond that closes the one that has been
+//   reading longest;
+// - at most `inService` requests are with the handler at once (each on a worker thread of its
+//   own); one beyond is answered 503 at once;
+// - the answer must be taken by the client within `writeDeadline`.
+// One request per connection; no request body is read. Every request goes to one handler.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "platform/http/request_head.hpp"
+#include "platform/http/request_stats.hpp"
+#include "platform/http/tls_settings.hpp"
 
 namespace dorvik::http {
-
-struct HttpRequest {
-  std::string method;
-  std::string path;  // percent-decoded, without the query
-  std::optional<std::string> scrapeTimeout;  // X-Prometheus-Scrape-Timeout-Seconds, when sent
-};
 
 struct HttpReply {
   int status = 200;
@@ -37,21 +34,19 @@ struct HttpReply {
 };
 
 using Handler = std::function<HttpReply(const HttpRequest&)>;
-// The body of a status the library answers by itself (400, 413, 414, ...).
+// The body of a status the server answers by itself (400, 414, 431, 503).
 using ErrorText = std::function<std::string(int status)>;
+// The TLS settings for the connection just accepted, asked anew for each one so that a
+// renewed certificate is served without a restart; an error refuses the connection.
+using TlsSource = std::function<Result<TlsSettings>()>;
 
 struct ServerLimits {
-  std::size_t workers = 4;         // requests handled at once
-  std::size_t queued = 32;         // accepted connections waiting for a worker
-  // From accepting a connection to its first byte. Where the kernel hands over a connection
-  // only once bytes came (Linux), a connection that sent none by `deferAccept` is dropped at
-  // once; elsewhere it may take `firstByte`.
-  std::chrono::seconds deferAccept{10};
-  std::chrono::seconds firstByte{1};
-  int backlog = 128;  // connections the kernel keeps waiting to be accepted
-  std::chrono::seconds readTimeout{5};   // between two reads of the request
-  std::chrono::seconds writeTimeout{5};  // between two writes of the answer
-  std::size_t payloadMax = 64 * 1024;    // a request body, should one ever be read
+  std::size_t connections = 256;
+  std::size_t inService = 8;
+  std::chrono::milliseconds readDeadline{3000};
+  std::chrono::milliseconds writeDeadline{5000};
+  HeadLimits head;
+  int backlog = 1024;  // connections the kernel keeps waiting to be accepted
 };
 
 class HttpServer {
@@ -61,20 +56,23 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // Before bind: every connection speaks TLS with what `source` gives at its accept.
+  void useTls(TlsSource source);
+
   // Binds and listens. The error reads "cannot listen on ADDRESS: REASON".
   MaybeError bind(const std::string& host, std::uint16_t port, bool ipv6);
-  // Accepts and answers connections until stop(); an error if accepting failed.
+  // Accepts and answers connections until stop(); an error if accepting failed for good.
   MaybeError serve();
-  // From any thread: stops accepting; serve() returns once the running requests end. A
-  // stop that comes before serve() has started listening waits for that.
+  // From any thread, before or during serve(): stops accepting, closes every connection,
+  // and lets serve() return once the handlers running now have ended.
   void stop();
 
+  // From any thread.
+  RequestStats stats() const;
+
  private:
-  std::unique_ptr<httplib::Server> server_;
-  ServerLimits limits_;
-  int listening_ = -1;  // the listening socket, as the library's socket options saw it
-  std::atomic<bool> serving_{false};
-  std::atomic<bool> stopRequested_{false};
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace dorvik::http
