@@ -5,7 +5,7 @@
 #
 #   exporter.sh <path to dorvik-exporter> [test ...]
 #
-# Tests: cli http timeout signals prometheus hostile hostile_table. Without names all of them run, in
+# Tests: cli http timeout signals prometheus hostile hostile_table tls. Without names all of them run, in
 # parallel. The prometheus test needs the Debian package prometheus (scripts/install-deps
 # --test installs it); without it that test is skipped, and the suite exits 77 when nothing
 # else ran. E2E_CHILD_ENV="NAME=value ..." adds to every exporter's environment.
@@ -24,7 +24,7 @@ E2E_SWITCHABLE=$E2E_HOSTILE/switchable
 
 command -v curl >/dev/null || { echo "exporter.sh: curl is not installed (scripts/install-deps --test installs it)" >&2; exit 2; }
 
-ALL=(cli http timeout signals prometheus hostile hostile_table)
+ALL=(cli http timeout signals prometheus hostile hostile_table tls)
 if [ $# -gt 0 ]; then TESTS=("$@"); else TESTS=("${ALL[@]}"); fi
 
 X_SKIPPED=77
@@ -646,6 +646,187 @@ x_hostile_table() {
   e2e_log "$s: $(curl -s --max-time 5 "http://127.0.0.1:$xport/metrics" | grep '^dorvik_exporter_requests_total' | tr '\n' ' ')"
   x_stop_prometheus $s "$ppid" || ok=1
   x_stop $s "$xpid" || ok=1
+  return $ok
+}
+
+# ---- TLS and basic auth from a web configuration ---------------------------------------------------
+
+# The password of the test's user, and its bcrypt hash at the lowest cost (made by libxcrypt).
+X_PASSWORD='s3cret pass'
+X_HASH='$2y$04$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv.'
+
+# x_make_certs <dir>: a CA, a server certificate for 127.0.0.1 (serial 1001) and a client
+# certificate, all made here with elliptic-curve keys and valid for two days.
+x_make_certs() {
+  local d=$1
+  (
+    cd "$d" || exit 1
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt \
+      -days 2 -subj /CN=dorvik-test-ca &&
+      openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout client.key -out client.csr \
+        -subj /CN=dorvik-test-client &&
+      openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -set_serial 2001 -out client.crt -days 2 \
+        -extfile <(printf 'extendedKeyUsage=clientAuth\n')
+  ) >"$d/openssl.log" 2>&1 && x_server_cert "$d" 1001
+}
+
+# x_server_cert <dir> <serial>: a new key and certificate for 127.0.0.1, put in place of
+# server.key and server.crt the way a renewal does (each file replaced whole).
+x_server_cert() {
+  local d=$1 serial=$2
+  (
+    cd "$d" || exit 1
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout new.key -out new.csr \
+      -subj /CN=127.0.0.1 &&
+      openssl x509 -req -in new.csr -CA ca.crt -CAkey ca.key -set_serial "$serial" -out new.crt -days 2 \
+        -extfile <(printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n') &&
+      mv new.key server.key && mv new.crt server.crt
+  ) >>"$d/openssl.log" 2>&1
+}
+
+# x_served_serial <port> <dir>: the serial number of the certificate the exporter serves now.
+x_served_serial() {
+  openssl s_client -connect "127.0.0.1:$1" -CAfile "$2/ca.crt" -cert "$2/client.crt" -key "$2/client.key" \
+    </dev/null 2>/dev/null | openssl x509 -noout -serial 2>/dev/null | cut -d= -f2
+}
+
+# x_tls_get <port> <dir> [curl options...]: an HTTPS GET of /metrics trusting the test's CA.
+x_tls_get() {
+  local port=$1 d=$2
+  shift 2
+  curl -s -i --max-time 10 --cacert "$d/ca.crt" "$@" "https://127.0.0.1:$port/metrics" | tr -d '\r'
+}
+
+# x_start_tls <name> <dir> <web config>: as x_start, but waits for the index page over TLS.
+x_start_tls() {
+  local name=$1 d=$2 config=$3 run=$E2E_TMP/$1 start
+  mkdir -p "$run/state"
+  X_PORT=$(x_free_port) || return 1
+  env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" DORVIK_SCENARIO=macbook CI=true \
+    "DORVIK_E2E_MARK=$(e2e_mark "$name")" "DORVIK_E2E_STATE=$run/state" \
+    "$X_BIN" --listen "127.0.0.1:$X_PORT" --web.config.file "$config" >"$run/out" 2>"$run/err" </dev/null &
+  X_PID=$!
+  echo "$X_PID" >>"$E2E_TMP/started"
+  start=$(e2e_now_ms)
+  while [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_START" ]; do
+    e2e_alive "$X_PID" || return 1
+    curl -s -o /dev/null --max-time 2 --cacert "$d/ca.crt" "https://127.0.0.1:$X_PORT/" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# x_tls_config <dir> [client certificates]: the web configuration of the TLS test.
+x_tls_config() {
+  {
+    printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n'
+    [ "${2-}" = client ] && printf '  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n'
+    printf 'basic_auth_users:\n  alice: %s\n' "$X_HASH"
+  } >"$1/web.yml"
+}
+
+x_tls() {
+  local s=tls ok=0 dir=$E2E_TMP/tls got
+  command -v openssl >/dev/null || { e2e_fail "$s: openssl is not installed"; return 1; }
+  mkdir -p "$dir"
+  x_make_certs "$dir" || { e2e_fail "$s: cannot make the certificates: $(tail -5 "$dir/openssl.log")"; return 1; }
+  x_tls_config "$dir"
+  x_start_tls $s "$dir" "$dir/web.yml" || { e2e_fail "$s: the exporter did not start: $(head -c 500 "$E2E_TMP/$s/err")"; return 1; }
+  local port=$X_PORT pid=$X_PID
+
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD")
+  [ "$(x_status "$got")" = 200 ] && grep -q '^dorvik_battery_cycles{battery="0"} 123$' <<<"$got" ||
+    { e2e_fail "$s: HTTPS with the password: $(head -c 300 <<<"$got")"; ok=1; }
+  # A wrong password and a user that does not exist: the same 401, with the challenge.
+  local wrong nobody
+  wrong=$(x_tls_get "$port" "$dir" -u "alice:wrong")
+  nobody=$(x_tls_get "$port" "$dir" -u "mallory:$X_PASSWORD")
+  [ "$(x_status "$wrong")" = 401 ] && grep -q '^WWW-Authenticate: Basic realm=' <<<"$wrong" &&
+    ! grep -q '^dorvik_' <<<"$wrong" || { e2e_fail "$s: a wrong password: $(head -c 300 <<<"$wrong")"; ok=1; }
+  [ "$(x_status "$nobody")" = 401 ] && [ "$(sed -n '/^$/,$p' <<<"$wrong")" = "$(sed -n '/^$/,$p' <<<"$nobody")" ] ||
+    { e2e_fail "$s: an unknown user is answered otherwise than a wrong password: $(head -c 300 <<<"$nobody")"; ok=1; }
+  [ "$(x_status "$(x_tls_get "$port" "$dir")")" = 401 ] || { e2e_fail "$s: no credentials were not refused"; ok=1; }
+  # Plain HTTP to the TLS listener: no figures, whatever comes back.
+  got=$(curl -s -i --max-time 5 -u "alice:$X_PASSWORD" "http://127.0.0.1:$port/metrics" 2>&1 | head -c 20000)
+  grep -q 'dorvik_' <<<"$got" && { e2e_fail "$s: plain HTTP got figures"; ok=1; }
+
+  # A real Prometheus scrapes it over TLS with basic auth.
+  if command -v prometheus >/dev/null; then
+    if x_start_prometheus "$dir/prometheus" "  - job_name: dorvik_tls
+    scheme: https
+    tls_config:
+      ca_file: $dir/ca.crt
+    basic_auth:
+      username: alice
+      password: '$X_PASSWORD'
+    static_configs:
+      - targets: ['127.0.0.1:$port']"; then
+      local pport=$X_PPORT ppid=$X_PPID
+      if x_poll_query "$pport" 'dorvik_battery_cycles{job="dorvik_tls"}' 123 "$E2E_WAIT_SNAPSHOT"; then
+        e2e_pass "$s: Prometheus scrapes the exporter over TLS with basic auth"
+      else
+        e2e_fail "$s: Prometheus over TLS: $(curl -s "http://127.0.0.1:$pport/api/v1/targets" | head -c 600)"
+        ok=1
+      fi
+      x_stop_prometheus $s "$ppid" || ok=1
+    else
+      e2e_fail "$s: Prometheus did not start: $(tail -5 "$dir/prometheus/prometheus.log")"
+      ok=1
+    fi
+  fi
+
+  # A renewed certificate is served without a restart.
+  local before after
+  before=$(x_served_serial "$port" "$dir")
+  x_server_cert "$dir" 1002 || { e2e_fail "$s: cannot renew the certificate"; ok=1; }
+  after=$(x_served_serial "$port" "$dir")
+  [ "$before" = 03E9 ] && [ "$after" = 03EA ] ||
+    { e2e_fail "$s: served certificate serials '$before', then '$after' after the renewal (1001, 1002 expected)"; ok=1; }
+
+  # The file now asks for client certificates: without one, no figures; with one, they come.
+  x_tls_config "$dir" client
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD")
+  grep -q '^dorvik_' <<<"$got" && { e2e_fail "$s: no client certificate, yet figures"; ok=1; }
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --cert "$dir/client.crt" --key "$dir/client.key")
+  [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: with the client certificate: $(head -c 300 <<<"$got")"; ok=1; }
+
+  # A file that turned bad refuses every request until mended, and says why on standard error.
+  printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n  ciphers: all\n' >"$dir/web.yml"
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --cert "$dir/client.crt" --key "$dir/client.key")
+  grep -q '^dorvik_' <<<"$got" && { e2e_fail "$s: a broken web config, yet figures"; ok=1; }
+  grep -q 'tls_server_config.ciphers: unknown key' "$E2E_TMP/$s/err" ||
+    { e2e_fail "$s: the broken web config was not reported: $(head -c 300 "$E2E_TMP/$s/err")"; ok=1; }
+  x_tls_config "$dir"
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD")
+  [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: after the file was mended: $(head -c 300 <<<"$got")"; ok=1; }
+  x_stop $s "$pid" || ok=1
+
+  # Web configurations refused at start: status 2, one line naming what is wrong.
+  local bad want rc
+  mkdir -p "$dir/bad/a_directory"
+  printf 'not a key\n' >"$dir/bad/garbage.key"
+  local -a cases=(
+    "tls_server_config: {cert_file: $dir/server.crt, key_file: $dir/server.key, cert_flie: x}|tls_server_config.cert_flie: unknown key"
+    "basic_auth_users: {alice: s3cret}|basic_auth_users.alice: not a bcrypt hash"
+    "tls_server_config: {cert_file: $dir/server.crt, key_file: $dir/bad/a_directory}|cannot load the TLS key"
+    "tls_server_config: {cert_file: $dir/server.crt, key_file: $dir/bad/garbage.key}|cannot load the TLS key"
+    "tls_server_config: {cert_file: $dir/missing.crt, key_file: $dir/server.key}|missing.crt: No such file or directory"
+    "MISSING|cannot read it: No such file or directory"
+  )
+  for bad in "${cases[@]}"; do
+    want=${bad#*|}
+    bad=${bad%%|*}
+    rm -f "$dir/bad/web.yml"
+    [ "$bad" = MISSING ] || printf '%s\n' "$bad" >"$dir/bad/web.yml"
+    timeout 10 "$X_BIN" --listen "127.0.0.1:$(x_free_port)" --web.config.file "$dir/bad/web.yml" \
+      >"$dir/bad/out" 2>"$dir/bad/err" </dev/null
+    rc=$?
+    if [ "$rc" != 2 ] || [ -s "$dir/bad/out" ] || [ "$(wc -l <"$dir/bad/err")" != 1 ] ||
+      ! grep -qF -- "$want" "$dir/bad/err"; then
+      e2e_fail "$s: web config '$bad': status $rc, stderr '$(cat "$dir/bad/err")', expected '$want'"
+      ok=1
+    fi
+  done
   return $ok
 }
 
