@@ -599,10 +599,10 @@ x_hostile_table() {
     return $X_SKIPPED
   fi
   command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
-  # Under the fake tools (shell scripts) a cycle takes 0.55 to 0.7 s here: the offset leaves it
-  # 0.75 s of Prometheus's 1 s.
-  local -a X_ARGS=(--timeout-offset 0.25)
-  x_start $s || return 1
+  # On this machine's own figures, without the fake tools: a cycle then takes about 0.2 s
+  # (the CPU sample) rather than the 0.55 to 0.7 s of the fake tools' shell scripts, so that a
+  # scrape fails here for what the clients do, not for a loaded machine.
+  x_start $s "PATH=/usr/bin:/bin" || return 1
   local xport=$X_PORT xpid=$X_PID
   if ! x_start_prometheus "$dir" "  - job_name: dorvik
     static_configs:
@@ -638,7 +638,8 @@ x_hostile_table() {
     e2e_log "$s: $clients x $load: ${good:-?} of ${scrapes:-?} scrapes in $((to - from)) s succeeded"
     if [ -z "$scrapes" ] || [ -z "$good" ] || [ $(((scrapes - good) * 20)) -gt "$scrapes" ] ||
       [ "$scrapes" -lt $(((to - from) / 2)) ]; then
-      e2e_fail "$s: $clients x $load: ${good:-?} of ${scrapes:-?} scrapes succeeded"
+      e2e_fail "$s: $clients x $load: ${good:-?} of ${scrapes:-?} scrapes succeeded; the last error: $(curl -s \
+        "http://127.0.0.1:$pport/api/v1/targets" | jq -r '.data.activeTargets[0].lastError' 2>/dev/null)"
       ok=1
     fi
     e2e_alive "$xpid" || { e2e_fail "$s: the exporter died under $load"; ok=1; break; }

@@ -173,6 +173,17 @@ TEST_F(ServerTest, HandlerAnswersEveryRequestOnAConnectionOfItsOwn) {
   EXPECT_EQ(seen[0].scrapeTimeout, std::optional<std::string>("4.5"));
 }
 
+TEST_F(ServerTest, LargeBodyGoesCompressedToAClientThatTakesGzip) {
+  start({}, std::string(4096, 'x'));
+  const std::string packed = roundTrip(port, "GET /metrics HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
+  EXPECT_NE(packed.find("Content-Encoding: gzip\r\n"), std::string::npos) << packed.substr(0, 300);
+  EXPECT_NE(packed.find("Vary: Accept-Encoding\r\n"), std::string::npos);
+  EXPECT_LT(packed.size(), 1000u);
+  const std::string plain = roundTrip(port, "GET /metrics HTTP/1.1\r\nAccept-Encoding: identity\r\n\r\n");
+  EXPECT_EQ(plain.find("Content-Encoding"), std::string::npos) << plain.substr(0, 300);
+  EXPECT_NE(plain.find("Content-Length: 4096\r\n"), std::string::npos);
+}
+
 TEST_F(ServerTest, HeadGetsTheHeadersWithoutTheBody) {
   start();
   const std::string got = roundTrip(port, "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n");

@@ -23,7 +23,7 @@ TEST(RequestHead, ReadsMethodPathAndTheHeadersWeUseWhateverTheChunks) {
   const std::string head =
       "GET /met%72ics?x=1&y=%zz HTTP/1.1\r\nHost: a\r\n"
       "x-prometheus-scrape-timeout-seconds:  4.5 \r\nAUTHORIZATION: Basic YTpi\r\n"
-      "Range: bytes=0-10\r\n\r\n";
+      "Range: bytes=0-10\r\naccept-encoding: gzip\r\n\r\n";
   for (auto feed : {feedWhole, feedByteByByte}) {
     RequestHeadParser p;
     ASSERT_EQ(feed(p, head), State::Done);
@@ -31,12 +31,14 @@ TEST(RequestHead, ReadsMethodPathAndTheHeadersWeUseWhateverTheChunks) {
     EXPECT_EQ(p.request().path, "/metrics");
     EXPECT_EQ(p.request().scrapeTimeout, std::optional<std::string>("4.5"));
     EXPECT_EQ(p.request().authorization, std::optional<std::string>("Basic YTpi"));
+    EXPECT_TRUE(p.request().acceptsGzip);
   }
   // Bare line feeds, HTTP/1.0, and what follows the head is not read.
   RequestHeadParser p;
   EXPECT_EQ(p.feed("HEAD / HTTP/1.0\n\nbody bytes"), State::Done);
   EXPECT_EQ(p.request().method, "HEAD");
   EXPECT_FALSE(p.request().scrapeTimeout.has_value());
+  EXPECT_FALSE(p.request().acceptsGzip);
 }
 
 TEST(RequestHead, IncompleteHeadWantsMore) {

@@ -20,6 +20,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
+#include "platform/http/gzip.hpp"
 #include "platform/http/tls_context.hpp"
 
 namespace dorvik::http {
@@ -49,15 +50,27 @@ const char* reasonPhrase(int status) {
   }
 }
 
+// Bodies smaller than this go as they are: compressing them saves less than it costs.
+constexpr std::size_t kGzipFrom = 1024;
+
 // The answer's bytes. HEAD gets the headers alone, with the length of a body only when the
-// handler gave one.
-std::string formatReply(const HttpReply& reply, bool head) {
+// handler gave one. A successful body goes compressed to a client that takes gzip.
+std::string formatReply(const HttpReply& reply, const HttpRequest* request) {
+  const bool head = request != nullptr && request->method == "HEAD";
+  const bool mayCompress = request != nullptr && reply.status == 200;
+  std::optional<std::string> compressed;
+  if (mayCompress && !head && request->acceptsGzip && reply.body.size() >= kGzipFrom) {
+    compressed = gzipCompress(reply.body);
+  }
+  const std::string& body = compressed ? *compressed : reply.body;
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
   if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
-  if (!head || !reply.body.empty()) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (compressed) out += "Content-Encoding: gzip\r\n";
+  if (mayCompress) out += "Vary: Accept-Encoding\r\n";
+  if (!head || !body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   out += "Connection: close\r\n\r\n";
-  if (!head) out += reply.body;
+  if (!head) out += body;
   return out;
 }
 
@@ -184,7 +197,7 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     reply.contentType = "text/plain; charset=utf-8";
     reply.body = server.errorText(status);
     if (status == 503) reply.headers.emplace_back("Retry-After", "1");
-    write(formatReply(reply, false));
+    write(formatReply(reply, nullptr));
   }
 
   void serve() {
@@ -202,11 +215,11 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
       std::string bytes;
       try {
         const HttpRequest& request = me->parser.request();
-        bytes = formatReply(me->server.handler(request), request.method == "HEAD");
+        bytes = formatReply(me->server.handler(request), &request);
       } catch (const std::exception&) {
         HttpReply failed;
         failed.status = 500;
-        bytes = formatReply(failed, false);
+        bytes = formatReply(failed, nullptr);
       }
       asio::post(me->server.io, [me, bytes = std::move(bytes)]() mutable {
         --me->server.inService;

@@ -1,6 +1,16 @@
 #include "platform/http/password.hpp"
 
+// libxcrypt's header as built for glibc takes glibc's __THROW as given; where the C library
+// has none (the macOS compile check reads Debian's header), it stands for nothing.
+#ifndef __THROW
+#define __THROW
+#define DORVIK_THROW_DEFINED
+#endif
 #include <crypt.h>
+#ifdef DORVIK_THROW_DEFINED
+#undef __THROW
+#undef DORVIK_THROW_DEFINED
+#endif
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/http/gzip.hpp"
+
 namespace dorvik::http {
 namespace {
 
@@ -119,6 +121,8 @@ RequestHeadParser::State RequestHeadParser::parseLine(std::string_view line) {
     request_.scrapeTimeout = std::string(value);
   } else if (equalsIgnoringCase(name, "Authorization")) {
     request_.authorization = std::string(value);
+  } else if (equalsIgnoringCase(name, "Accept-Encoding")) {
+    request_.acceptsGzip = http::acceptsGzip(value);
   }
   return state_;
 }

@@ -13,6 +13,7 @@ struct HttpRequest {
   std::string path;                           // percent-decoded, without the query
   std::optional<std::string> scrapeTimeout;   // X-Prometheus-Scrape-Timeout-Seconds, when sent
   std::optional<std::string> authorization;   // Authorization, when sent
+  bool acceptsGzip = false;                   // Accept-Encoding takes gzip
 };
 
 struct HeadLimits {
