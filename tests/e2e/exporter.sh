@@ -366,6 +366,17 @@ x_stop_prometheus() {
   return 0
 }
 
+# x_prometheus_of <name> <dir> <exporter port> <exporter pid>: x_start_prometheus with the one
+# job "dorvik" scraping the exporter; on failure the exporter is stopped too.
+x_prometheus_of() {
+  x_start_prometheus "$2" "  - job_name: dorvik
+    static_configs:
+      - targets: ['127.0.0.1:$3']" && return 0
+  e2e_fail "$1: Prometheus did not start: $(tail -5 "$2/prometheus.log")"
+  x_stop "$1" "$4"
+  return 1
+}
+
 x_prometheus() {
   local s=prometheus ok=0 dir=$E2E_TMP/prometheus
   if ! command -v prometheus >/dev/null; then
@@ -375,13 +386,7 @@ x_prometheus() {
   command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
   x_start $s || return 1
   local xport=$X_PORT xpid=$X_PID
-  if ! x_start_prometheus "$dir" "  - job_name: dorvik
-    static_configs:
-      - targets: ['127.0.0.1:$xport']"; then
-    e2e_fail "$s: Prometheus did not start: $(tail -5 "$dir/prometheus.log")"
-    x_stop $s "$xpid"
-    return 1
-  fi
+  x_prometheus_of $s "$dir" "$xport" "$xpid" || return 1
   local pport=$X_PPORT ppid=$X_PPID
 
   local before
@@ -604,13 +609,7 @@ x_hostile_table() {
   # scrape fails here for what the clients do, not for a loaded machine.
   x_start $s "PATH=/usr/bin:/bin" || return 1
   local xport=$X_PORT xpid=$X_PID
-  if ! x_start_prometheus "$dir" "  - job_name: dorvik
-    static_configs:
-      - targets: ['127.0.0.1:$xport']"; then
-    e2e_fail "$s: Prometheus did not start: $(tail -5 "$dir/prometheus.log")"
-    x_stop $s "$xpid"
-    return 1
-  fi
+  x_prometheus_of $s "$dir" "$xport" "$xpid" || return 1
   local pport=$X_PPORT ppid=$X_PPID
   x_poll_query "$pport" 'up{job="dorvik"}' 1 "$E2E_WAIT_SNAPSHOT" ||
     { e2e_fail "$s: the target never came up"; x_stop_prometheus $s "$ppid"; x_stop $s "$xpid"; return 1; }
