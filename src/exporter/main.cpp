@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
   }));
   serve::BasicAuth basicAuth;
   serve::Routes routes;
-  routes.scrape = [&coordinator](std::chrono::milliseconds timeout) { return coordinator.scrape(timeout); };
+  routes.scrape = [&coordinator](std::chrono::milliseconds timeout, const std::string& scraper) {
+    return coordinator.scrape(timeout, scraper);
+  };
   routes.timeoutOffset = parsed.value.timeoutOffset;
   if (webConfig) routes.access = serve::webConfigAccess(*webConfig, basicAuth);
   http::HttpServer server([&routes](const http::HttpRequest& request) { return serve::answer(request, routes); },

@@ -28,8 +28,8 @@ inline constexpr std::chrono::milliseconds kDefaultTimeoutOffset{500};
 std::chrono::milliseconds scrapeTimeout(const std::optional<std::string>& header,
                                         std::chrono::milliseconds offset = kDefaultTimeoutOffset);
 
-// Runs or joins one cycle; null when none ended within the timeout.
-using ScrapeFn = std::function<std::shared_ptr<const std::string>(std::chrono::milliseconds)>;
+// Runs or joins one cycle for a scraper (its address); null when none ended within the timeout.
+using ScrapeFn = std::function<std::shared_ptr<const std::string>(std::chrono::milliseconds, const std::string&)>;
 
 enum class Access {
   Allowed,

@@ -1,5 +1,6 @@
 #include "serve/scrape_coordinator.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -18,10 +19,22 @@ ScrapeCoordinator::~ScrapeCoordinator() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<const std::string> ScrapeCoordinator::scrape(std::chrono::milliseconds timeout) {
+std::shared_ptr<const std::string> ScrapeCoordinator::scrape(std::chrono::milliseconds timeout,
+                                                             const std::string& scraper) {
+  // Enough for the servers that scrape one target together.
+  constexpr std::size_t kScrapersKept = 16;
   std::unique_lock<std::mutex> lock(mu_);
   if (stopping_) return nullptr;
-  if (latest_ && now_() - latestEnded_ < fresh_) return latest_;
+  const auto hadIt = [&] {
+    return std::find(latestWentTo_.begin(), latestWentTo_.end(), scraper) != latestWentTo_.end();
+  };
+  const auto tell = [&] {
+    if (!hadIt() && latestWentTo_.size() < kScrapersKept) latestWentTo_.push_back(scraper);
+  };
+  if (latest_ && now_() - latestEnded_ < fresh_ && !hadIt()) {
+    tell();
+    return latest_;
+  }
   // The thread starts with the first scrape, so that a program that never serves one, or a
   // test that builds a coordinator, starts none.
   if (!thread_.joinable()) {
@@ -40,7 +53,9 @@ std::shared_ptr<const std::string> ScrapeCoordinator::scrape(std::chrono::millis
   ++waiting_;
   const bool ended = done_.wait_for(lock, timeout, [&] { return ended_ >= mine; });
   --waiting_;
-  return ended ? latest_ : nullptr;
+  if (!ended) return nullptr;
+  tell();
+  return latest_;
 }
 
 std::uint64_t ScrapeCoordinator::cyclesDone() const {
@@ -71,6 +86,7 @@ void ScrapeCoordinator::run() {
     running_ = false;
     latest_ = std::move(body);
     latestEnded_ = now_();
+    latestWentTo_.clear();
     ++ended_;
     done_.notify_all();
     if (stopping_) return;

@@ -1,8 +1,9 @@
 #pragma once
-// One collection cycle at a time for every scrape. A scrape within `fresh` of the end of the
-// last cycle gets that cycle's result at once (the two servers of a high-availability pair
-// scrape together); one that finds a cycle running waits for that one and shares its result;
-// otherwise it starts one. The cycle runs on a thread of
+// One collection cycle at a time for every scrape. A scraper within `fresh` of the end of the
+// last cycle gets that cycle's result at once, unless it had that result already (the two
+// servers of a high-availability pair share a cycle, while one server scraping more often than
+// `fresh` still gets a new one each time); one that finds a cycle running waits for that one
+// and shares its result; otherwise it starts one. The cycle runs on a thread of
 // the coordinator's own, so that a scrape can give up at its deadline while the cycle goes on
 // and ends its tools under their own deadlines. Between scrapes nothing runs: the thread
 // sleeps on a condition variable with no timeout.
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dorvik::serve {
 
@@ -31,9 +33,10 @@ class ScrapeCoordinator {
   ScrapeCoordinator(const ScrapeCoordinator&) = delete;
   ScrapeCoordinator& operator=(const ScrapeCoordinator&) = delete;
 
-  // The result of the cycle running at the call, or of one started for it. Null when
-  // `timeout` passes first, when the cycle failed, or when the thread could not be started.
-  std::shared_ptr<const std::string> scrape(std::chrono::milliseconds timeout);
+  // The result of the cycle running at the call, or of one started for it, or the last one for
+  // a `scraper` (its address) it did not go to yet. Null when `timeout` passes first, when the
+  // cycle failed, or when the thread could not be started.
+  std::shared_ptr<const std::string> scrape(std::chrono::milliseconds timeout, const std::string& scraper = "");
 
   // How many cycles have ended, and how many scrapes wait for one now.
   std::uint64_t cyclesDone() const;
@@ -58,6 +61,7 @@ class ScrapeCoordinator {
   std::size_t waiting_ = 0;
   std::shared_ptr<const std::string> latest_;
   std::chrono::steady_clock::time_point latestEnded_{};
+  std::vector<std::string> latestWentTo_;  // the scrapers the latest result went to
   std::thread thread_;
 };
 

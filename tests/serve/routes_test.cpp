@@ -16,7 +16,7 @@ struct RecordingScrape {
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>("dorvik_health_score 97\n");
   Routes fn() {
     Routes routes;
-    routes.scrape = [this](milliseconds timeout) {
+    routes.scrape = [this](milliseconds timeout, const std::string&) {
       waits.push_back(timeout);
       return body;
     };
@@ -101,7 +101,7 @@ TEST(Routes, NoAnswerQuotesTheRequest) {
 
 TEST(Routes, ScrapeThatTimesOutIsUnavailable) {
   Routes never;
-  never.scrape = [](milliseconds) { return std::shared_ptr<const std::string>(); };
+  never.scrape = [](milliseconds, const std::string&) { return std::shared_ptr<const std::string>(); };
   const HttpReply reply = answer(get("GET", "/metrics", std::string("0.5")), never);
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.contentType, "text/plain; charset=utf-8");

@@ -147,14 +147,16 @@ TEST(ScrapeCoordinator, ResultOfTheLastSecondIsSharedWithoutACycle) {
   std::atomic<long long> nowMs{0};
   ScrapeCoordinator coordinator([&] { return "n=" + std::to_string(++cycles); }, milliseconds(1000),
                                 [&] { return std::chrono::steady_clock::time_point(milliseconds(nowMs.load())); });
-  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=1");
+  EXPECT_EQ(text(coordinator.scrape(kLong, "10.0.0.1")), "n=1");
   nowMs = 999;  // the second server of a pair, a moment later
-  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=1");
-  nowMs = 1000;
-  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=2");
+  EXPECT_EQ(text(coordinator.scrape(kLong, "10.0.0.2")), "n=1");
+  // A server that scrapes more often than once a second gets a new cycle each time.
+  EXPECT_EQ(text(coordinator.scrape(kLong, "10.0.0.1")), "n=2");
   nowMs = 1500;
-  EXPECT_EQ(text(coordinator.scrape(kLong)), "n=2");
-  EXPECT_EQ(coordinator.cyclesDone(), 2u);
+  EXPECT_EQ(text(coordinator.scrape(kLong, "10.0.0.2")), "n=2");
+  nowMs = 3000;
+  EXPECT_EQ(text(coordinator.scrape(kLong, "10.0.0.2")), "n=3");
+  EXPECT_EQ(coordinator.cyclesDone(), 3u);
 }
 
 }  // namespace

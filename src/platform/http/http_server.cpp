@@ -211,10 +211,14 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     // The handler bounds its own wait; no deadline runs meanwhile. The guard keeps the io
     // thread running until the answer is back.
     timer.cancel();
-    asio::post(server.workers, [me = shared_from_this(), guard = asio::make_work_guard(server.io)] {
+    std::error_code ec;
+    const tcp::endpoint remote = socket().remote_endpoint(ec);
+    asio::post(server.workers, [me = shared_from_this(), guard = asio::make_work_guard(server.io),
+                                peer = ec ? std::string() : remote.address().to_string()] {
       std::string bytes;
       try {
-        const HttpRequest& request = me->parser.request();
+        HttpRequest request = me->parser.request();
+        request.peer = peer;
         bytes = formatReply(me->server.handler(request), &request);
       } catch (const std::exception&) {
         HttpReply failed;

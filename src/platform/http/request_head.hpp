@@ -14,6 +14,7 @@ struct HttpRequest {
   std::optional<std::string> scrapeTimeout;   // X-Prometheus-Scrape-Timeout-Seconds, when sent
   std::optional<std::string> authorization;   // Authorization, when sent
   bool acceptsGzip = false;                   // Accept-Encoding takes gzip
+  std::string peer;                           // the client's address, set by the server
 };
 
 struct HeadLimits {
