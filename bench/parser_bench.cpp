@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/machine.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "probes/battery.hpp"
 #include "probes/bluetooth.hpp"
 #include "probes/cpu.hpp"

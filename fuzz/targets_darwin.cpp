@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/sysinfo/darwin_addrs.hpp"
-#include "platform/sysinfo/darwin_cpu.hpp"
-#include "platform/sysinfo/darwin_disk.hpp"
-#include "platform/sysinfo/darwin_host.hpp"
-#include "platform/sysinfo/darwin_memory.hpp"
-#include "platform/sysinfo/darwin_route.hpp"
+#include "platform/sysinfo/darwin_portable/addrs.hpp"
+#include "platform/sysinfo/darwin_portable/cpu.hpp"
+#include "platform/sysinfo/darwin_portable/disk.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
+#include "platform/sysinfo/darwin_portable/memory.hpp"
+#include "platform/sysinfo/darwin_portable/route.hpp"
 #include "support.hpp"
 #include "targets.hpp"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "support.hpp"
 #include "targets.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysinfo/darwin_addrs.hpp"
+#include "platform/sysinfo/darwin_portable/addrs.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sysinfo/darwin_cpu.hpp"
+#include "platform/sysinfo/darwin_portable/cpu.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sysinfo/darwin_disk.hpp"
+#include "platform/sysinfo/darwin_portable/disk.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/sysinfo/darwin_host.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sysinfo/darwin_memory.hpp"
+#include "platform/sysinfo/darwin_portable/memory.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -1,5 +1,5 @@
 // The macOS backend's task records as readings for the busiest-process arithmetic.
-#include "platform/sysinfo/darwin_process.hpp"
+#include "platform/sysinfo/darwin_portable/process.hpp"
 
 #include <gtest/gtest.h>
 

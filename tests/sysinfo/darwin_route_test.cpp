@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysinfo/darwin_route.hpp"
+#include "platform/sysinfo/darwin_portable/route.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/sysinfo/darwin_sensors.hpp"
+#include "platform/sysinfo/darwin_portable/sensors.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

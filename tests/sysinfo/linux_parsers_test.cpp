@@ -1,5 +1,5 @@
 // The pure readers of /proc and /sys text, built and run everywhere.
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 #include "support/scratch_root.hpp"
 

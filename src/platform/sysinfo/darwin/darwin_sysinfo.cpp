@@ -1,6 +1,6 @@
 // The macOS backend of the system metrics facility. Each operation asks the kernel for raw
-// figures and hands them to the portable darwin_* code for the arithmetic; nothing here
-// computes more than a buffer size.
+// figures and hands them to the portable code of darwin_portable/ for the arithmetic; nothing
+// here computes more than a buffer size.
 #include <errno.h>
 #include <ifaddrs.h>
 #include <mach/mach.h>
@@ -27,13 +27,13 @@
 #include "platform/sysinfo/darwin/hid_sensors.hpp"
 #include "platform/sysinfo/darwin/own_process.hpp"
 #include "platform/sysinfo/darwin/process_list.hpp"
-#include "platform/sysinfo/darwin_addrs.hpp"
-#include "platform/sysinfo/darwin_cpu.hpp"
-#include "platform/sysinfo/darwin_disk.hpp"
-#include "platform/sysinfo/darwin_host.hpp"
-#include "platform/sysinfo/darwin_memory.hpp"
-#include "platform/sysinfo/darwin_route.hpp"
-#include "platform/sysinfo/darwin_sensors.hpp"
+#include "platform/sysinfo/darwin_portable/addrs.hpp"
+#include "platform/sysinfo/darwin_portable/cpu.hpp"
+#include "platform/sysinfo/darwin_portable/disk.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
+#include "platform/sysinfo/darwin_portable/memory.hpp"
+#include "platform/sysinfo/darwin_portable/route.hpp"
+#include "platform/sysinfo/darwin_portable/sensors.hpp"
 #include "platform/sysinfo/sysinfo.hpp"
 
 namespace dorvik::sysinfo {

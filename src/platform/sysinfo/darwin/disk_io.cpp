@@ -5,7 +5,7 @@
 
 #include "platform/sysinfo/darwin/cf_owned.hpp"
 #include "platform/sysinfo/darwin/iokit_decls.hpp"
-#include "platform/sysinfo/darwin_host.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
-#include "platform/sysinfo/darwin_disk.hpp"
+#include "platform/sysinfo/darwin_portable/disk.hpp"
 
 namespace dorvik::sysinfo::darwin {
 

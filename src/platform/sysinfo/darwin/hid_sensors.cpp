@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/sysinfo/darwin/iokit_decls.hpp"
-#include "platform/sysinfo/darwin_host.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
 
 namespace dorvik::sysinfo::darwin {
 namespace {

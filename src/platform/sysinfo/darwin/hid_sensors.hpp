@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 #include "platform/sysinfo/darwin/cf_owned.hpp"
-#include "platform/sysinfo/darwin_sensors.hpp"
+#include "platform/sysinfo/darwin_portable/sensors.hpp"
 
 namespace dorvik::sysinfo::darwin {
 

@@ -1,6 +1,6 @@
-// The portable darwin_* code reads kernel records from raw bytes by fixed offsets. Here, where
-// the system headers are at hand, every one of those figures is checked against them, so a
-// layout that differs stops the build instead of producing wrong numbers.
+// The portable code of darwin_portable/ reads kernel records from raw bytes by fixed offsets.
+// Here, where the system headers are at hand, every one of those figures is checked against
+// them, so a layout that differs stops the build instead of producing wrong numbers.
 #include <mach/machine.h>
 #include <mach/processor_info.h>
 #include <net/if.h>
@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/sysinfo/darwin_cpu.hpp"
-#include "platform/sysinfo/darwin_memory.hpp"
-#include "platform/sysinfo/darwin_route.hpp"
+#include "platform/sysinfo/darwin_portable/cpu.hpp"
+#include "platform/sysinfo/darwin_portable/memory.hpp"
+#include "platform/sysinfo/darwin_portable/route.hpp"
 
 namespace dorvik::sysinfo::darwin {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/sysinfo/darwin_host.hpp"
-#include "platform/sysinfo/darwin_process.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
+#include "platform/sysinfo/darwin_portable/process.hpp"
 
 namespace dorvik::sysinfo::darwin {
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 #include "platform/sysinfo/saturating.hpp"
 

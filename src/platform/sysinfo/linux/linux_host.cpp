@@ -1,7 +1,7 @@
 // Host information: name, distribution, uptime and the number of processes.
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux/process_dirs.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {

@@ -1,6 +1,6 @@
 // The machine's own description: its model, its CPU and the system's name.
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {

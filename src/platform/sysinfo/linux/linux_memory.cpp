@@ -1,6 +1,6 @@
 // Physical memory and swap from proc/meminfo; the pressure stall from proc/pressure/memory.
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {

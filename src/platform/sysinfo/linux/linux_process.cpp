@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 #include "platform/sysinfo/process_usage.hpp"
 #include "platform/sysinfo/saturating.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/saturating.hpp"
 #include "platform/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/saturating.hpp"
 #include "platform/text.hpp"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/text.hpp"
 
 namespace dorvik::sysinfo::procfs {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/saturating.hpp"
 #include "platform/text.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux_parsers.hpp"
+#include "platform/sysinfo/linux/parsers.hpp"
 
 namespace dorvik::sysinfo::procfs {
 

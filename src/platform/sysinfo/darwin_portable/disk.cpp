@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_disk.hpp"
+#include "platform/sysinfo/darwin_portable/disk.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_addrs.hpp"
+#include "platform/sysinfo/darwin_portable/addrs.hpp"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_memory.hpp"
+#include "platform/sysinfo/darwin_portable/memory.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_cpu.hpp"
+#include "platform/sysinfo/darwin_portable/cpu.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_process.hpp"
+#include "platform/sysinfo/darwin_portable/process.hpp"
 
 #include "platform/sysinfo/saturating.hpp"
 

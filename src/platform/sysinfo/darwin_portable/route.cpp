@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_route.hpp"
+#include "platform/sysinfo/darwin_portable/route.hpp"
 
 #include <cstring>
 

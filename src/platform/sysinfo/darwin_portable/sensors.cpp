@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_sensors.hpp"
+#include "platform/sysinfo/darwin_portable/sensors.hpp"
 
 namespace dorvik::sysinfo::darwin {
 

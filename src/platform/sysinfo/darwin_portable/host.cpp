@@ -1,4 +1,4 @@
-#include "platform/sysinfo/darwin_host.hpp"
+#include "platform/sysinfo/darwin_portable/host.hpp"
 
 #include <cstring>
 
