@@ -28,7 +28,7 @@ struct ProbeDeps {
   testing::FakeClock clock;
   MapEnvironment env;
 
-  Deps deps() { return Deps{&runner, &sys, &clock, &env, "/nonexistent/power_supply"}; }
+  Deps deps() { return Deps{&runner, &sys, &clock, &env}; }
 };
 
 }  // namespace
@@ -142,7 +142,7 @@ int batteryLabel(const std::uint8_t* data, std::size_t size) {
 
 int batteryPowerSupply(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  PowerSupplyFiles files;
+  sysinfo::PowerSupplyFiles files;
   for (std::string* f : {&files.capacity, &files.status, &files.cycleCount, &files.energyNow, &files.energyFull,
                          &files.energyFullDesign, &files.powerNow, &files.chargeNow, &files.chargeFull,
                          &files.chargeFullDesign, &files.currentNow}) {

@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "platform/text.hpp"
 #include "probes/power_supply.hpp"
@@ -19,7 +16,6 @@ namespace dorvik {
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace text;
 
 // pmset has no deadline of its own upstream; a hung pmset would stall every later refresh.
@@ -38,76 +34,22 @@ constexpr const char* kBatteryGaugeProgram = "ioreg";
 // flood of battery lines must not multiply a huge line; no machine has more batteries than this.
 constexpr std::size_t kMaxBatteries = 16;
 
-// Power-supply attributes are a few bytes; anything larger is not one and counts as unreadable.
-constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
-
-std::optional<std::string> readAttributeFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    content.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (content.size() > kMaxAttributeBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return content;
-}
-
-// Every "<root>/BAT*/capacity" that exists, in lexical order; a root that cannot be listed
-// counts as no match.
-std::vector<fs::path> batteryCapacityFiles(const std::string& root) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return {};
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
-    if (name.starts_with("BAT")) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<fs::path> out;
-  for (const auto& name : names) {
-    fs::path cap = fs::path(root) / name / "capacity";
-    std::error_code existsErr;
-    if (fs::exists(fs::symlink_status(cap, existsErr))) out.push_back(std::move(cap));
-  }
-  return out;
-}
-
-std::vector<BatteryStatus> readPowerSupplyBatteries(const std::string& root) {
+// The batteries the facility finds in the kernel's power-supply class; none where it has none.
+std::vector<BatteryStatus> powerSupplyBatteries(sysinfo::SystemInfo& sys) {
+  Result<std::vector<sysinfo::PowerSupplyFiles>> found = sys.batteries();
   std::vector<BatteryStatus> out;
-  for (const auto& capFile : batteryCapacityFiles(root)) {
-    auto capacity = readAttributeFile(capFile);
-    if (!capacity) continue;
-    const fs::path dir = capFile.parent_path();
-    auto read = [&dir](const char* name) { return readAttributeFile(dir / name).value_or(std::string{}); };
-    PowerSupplyFiles files;
-    files.capacity = std::move(*capacity);
-    files.status = read("status");
-    files.cycleCount = read("cycle_count");
-    files.energyFull = read("energy_full");
-    files.energyFullDesign = read("energy_full_design");
-    files.chargeFull = read("charge_full");
-    files.chargeFullDesign = read("charge_full_design");
-    files.energyNow = read("energy_now");
-    files.powerNow = read("power_now");
-    files.chargeNow = read("charge_now");
-    files.currentNow = read("current_now");
-    out.push_back(batteryFromPowerSupply(files));
-  }
+  if (!found.ok()) return out;
+  out.reserve(found.value.size());
+  for (const sysinfo::PowerSupplyFiles& files : found.value) out.push_back(batteryFromPowerSupply(files));
   return out;
 }
 
 // The first battery's own temperature, of those that report one.
-double powerSupplyTemperature(const std::string& root) {
-  for (const auto& capFile : batteryCapacityFiles(root)) {
-    auto temp = readAttributeFile(capFile.parent_path() / "temp");
-    if (!temp) continue;
-    if (std::optional<double> celsius = batteryTemperature(*temp)) return *celsius;
+double powerSupplyTemperature(sysinfo::SystemInfo& sys) {
+  Result<std::vector<std::string>> temps = sys.batteryTemperatures();
+  if (!temps.ok()) return 0;
+  for (const std::string& temp : temps.value) {
+    if (std::optional<double> celsius = batteryTemperature(temp)) return *celsius;
   }
   return 0;
 }
@@ -203,7 +145,7 @@ Result<std::vector<BatteryStatus>> collectBatteries(Deps& deps, PowerReportCache
         if (!gathered.empty()) return success(std::move(gathered));
       }
     }
-    gathered = readPowerSupplyBatteries(deps.powerSupplyRoot);
+    gathered = powerSupplyBatteries(*deps.sys);
     if (!gathered.empty()) return success(std::move(gathered));
     return failure(Error("no battery data found"), std::vector<BatteryStatus>{});
   } catch (const std::exception& e) {
@@ -249,7 +191,7 @@ ThermalStatus collectThermal(Deps& deps, PowerReportCache& power, ToolFailureMem
   }
   // Neither Mac source (Linux): the battery's own temperature, where it reports one; never a
   // CPU sensor, which the card would show as the battery's.
-  if (!(t.CPUTemp > 0)) t.CPUTemp = powerSupplyTemperature(deps.powerSupplyRoot);
+  if (!(t.CPUTemp > 0)) t.CPUTemp = powerSupplyTemperature(*deps.sys);
   return t;
 }
 

@@ -17,8 +17,6 @@ struct Deps {
   sysinfo::SystemInfo* sys = nullptr;
   Clock* clock = nullptr;
   const Environment* env = nullptr;
-  // Where the Linux power-supply class lives; tests point it at a fixture tree.
-  std::string powerSupplyRoot = "/sys/class/power_supply";
   // The logical CPUs available to the process, where the CPU counts fall back to it.
   std::function<std::int64_t()> availableCPUs = &dorvik::availableCPUs;
 };

@@ -42,7 +42,7 @@ std::string batteryTimeLeft(std::string_view now, std::string_view drain) {
   return fmt::format("{}:{:02}", minutes / 60, minutes % 60);
 }
 
-BatteryStatus batteryFromPowerSupply(const PowerSupplyFiles& files) {
+BatteryStatus batteryFromPowerSupply(const sysinfo::PowerSupplyFiles& files) {
   BatteryStatus b;
   b.Percent = parseReal(trim(files.capacity)).value_or(0);
   std::string_view status = trim(files.status);

@@ -6,18 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sysinfo/sysinfo.hpp"
 #include "records/snapshot.hpp"
 
 namespace dorvik {
-
-// The texts of one BAT* folder; a file that is missing or unreadable is empty.
-struct PowerSupplyFiles {
-  std::string capacity;
-  std::string status;
-  std::string cycleCount;
-  std::string energyNow, energyFull, energyFullDesign, powerNow;
-  std::string chargeNow, chargeFull, chargeFullDesign, currentNow;
-};
 
 // The health the Mac's power report would give: "Normal" while the battery holds at least
 // 80 % of its design capacity, otherwise the worn wording below; empty without both figures.
@@ -26,7 +18,7 @@ std::string batteryHealth(std::string_view full, std::string_view design);
 // While discharging: what is left over the present drain, as pmset writes it ("4:32"); empty
 // without a drain or either figure.
 std::string batteryTimeLeft(std::string_view now, std::string_view drain);
-BatteryStatus batteryFromPowerSupply(const PowerSupplyFiles& files);
+BatteryStatus batteryFromPowerSupply(const sysinfo::PowerSupplyFiles& files);
 // The `temp` file in degrees Celsius; nothing unless it is a whole number above 0.
 std::optional<double> batteryTemperature(std::string_view temp);
 

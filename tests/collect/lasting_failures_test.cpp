@@ -76,7 +76,6 @@ struct Machine {
     sys.temps = success(std::vector<sysinfo::TemperatureSensor>{{"PMU tdie1", 41.5, 0, 0}});
     sys.topProcs = success(std::vector<sysinfo::ProcessUsage>{{"busy", 42, 1.5}, {"idle", 0.5, 0.1}});
     Deps deps{&runner, &sys, &clock, &env};
-    deps.powerSupplyRoot = "/nonexistent";
     deps.availableCPUs = [] { return std::int64_t{8}; };
     collector = NewCollector(std::move(deps));
   }

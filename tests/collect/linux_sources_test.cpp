@@ -48,7 +48,6 @@ TEST(LinuxSources, EachMachineFromItsOwnFiles) {
     testing::FakeDeps fake;
     Deps deps = fake.deps();
     deps.sys = &sys;
-    deps.powerSupplyRoot = tree(m.tree) + "/sys/class/power_supply";
 
     HardwareInfo hw = collectHardware(deps, 16ULL << 30, {});
     EXPECT_EQ(hw.Model, m.model);

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "support/fake_deps.hpp"
+#if defined(__linux__)
+#include "platform/sysinfo/linux_sysinfo.hpp"
+#endif
 
 namespace dorvik {
 namespace {
@@ -19,14 +22,12 @@ using testing::readFixture;
 const std::vector<std::string> kPMSetArgs{"-g", "batt"};
 const std::vector<std::string> kPowerArgs{"SPPowerDataType"};
 
-std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
-
-// Every test points the power-supply root at a fixture tree or at nothing, never at the machine.
+// The fake facility has no power-supply class unless a test gives it one, and a test that
+// reads one points the Linux backend at a fixture tree, never at the machine.
 struct BatteryProbe : ::testing::Test {
   FakeDeps fake;
   Deps deps = fake.deps();
   PowerReportCache power;
-  void SetUp() override { deps.powerSupplyRoot = fixturePath("battery/no_such_dir"); }
 };
 
 struct PMSetCase {
@@ -181,7 +182,10 @@ TEST_F(BatteryProbe, BatteryAndThermalTasksShareOneReportRun) {
 TEST_F(BatteryProbe, PMSetBatteryEnrichedFromReport) {
   fake.runner.on("pmset", kPMSetArgs, readFixture("battery/pmset_discharging.txt"));
   fake.runner.on("system_profiler", kPowerArgs, readFixture("battery/sp_power.txt"));
-  deps.powerSupplyRoot = fixturePath("battery/power_supply");
+  sysinfo::PowerSupplyFiles linuxBattery;
+  linuxBattery.capacity = "57\n";
+  linuxBattery.status = "Charging\n";
+  fake.sys.powerSupplies = success(std::vector<sysinfo::PowerSupplyFiles>{linuxBattery});
   auto r = collectBatteries(deps, power);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value.size(), 1u);
@@ -196,8 +200,13 @@ TEST_F(BatteryProbe, PMSetBatteryEnrichedFromReport) {
   EXPECT_TRUE(calls.front().hadDeadline);
 }
 
+#if defined(__linux__)
+// Fixture trees of the power-supply class, read through the Linux backend.
+std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
+
 TEST_F(BatteryProbe, LinuxPowerSupplyFallback) {
-  deps.powerSupplyRoot = fixturePath("battery/power_supply");
+  sysinfo::LinuxSystemInfo sys(fixturePath("battery/sysfs"));
+  deps.sys = &sys;
   struct Variant {
     const char* name;
     std::function<void()> arrange;
@@ -226,6 +235,7 @@ TEST_F(BatteryProbe, LinuxPowerSupplyFallback) {
     }
   }
 }
+#endif
 
 TEST_F(BatteryProbe, NoBatteryAnywhere) {
   fake.runner.on("pmset", kPMSetArgs, readFixture("battery/pmset_desktop.txt"));

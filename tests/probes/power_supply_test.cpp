@@ -52,7 +52,7 @@ TEST(BatteryTimeLeft, HoursAndMinutesAsPmsetWritesThem) {
 }
 
 TEST(BatteryFromPowerSupply, FieldsAsTheMacsToolsGiveThem) {
-  PowerSupplyFiles files;
+  sysinfo::PowerSupplyFiles files;
   files.capacity = "57\n";
   files.status = "Discharging\n";
   files.cycleCount = "412\n";
@@ -77,7 +77,7 @@ TEST(BatteryFromPowerSupply, FieldsAsTheMacsToolsGiveThem) {
   EXPECT_EQ(b.CycleCount, 0);
 
   // Only charge figures: the charge pairs stand in for health and time left.
-  PowerSupplyFiles charge;
+  sysinfo::PowerSupplyFiles charge;
   charge.capacity = "40";
   charge.status = "Discharging";
   charge.chargeFull = "3000000";
@@ -88,7 +88,7 @@ TEST(BatteryFromPowerSupply, FieldsAsTheMacsToolsGiveThem) {
   EXPECT_EQ(b.Health, "Service Recommended");
   EXPECT_EQ(b.TimeLeft, "1:30");
 
-  b = batteryFromPowerSupply(PowerSupplyFiles{});
+  b = batteryFromPowerSupply(sysinfo::PowerSupplyFiles{});
   EXPECT_EQ(b.Status, "Unknown");
   EXPECT_EQ(b.Health, "");
   EXPECT_EQ(b.TimeLeft, "");

@@ -5,6 +5,9 @@
 
 #include "probes/battery.hpp"
 #include "support/fake_deps.hpp"
+#if defined(__linux__)
+#include "platform/sysinfo/linux_sysinfo.hpp"
+#endif
 
 namespace dorvik {
 namespace {
@@ -16,24 +19,25 @@ const std::vector<std::string> kGaugeArgs{"-c", "ioreg -rn AppleSmartBattery | a
 const std::vector<std::string> kLevelArgs{"-n", "machdep.xcpm.cpu_thermal_level"};
 const std::vector<std::string> kPowerArgs{"SPPowerDataType"};
 
-std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
-
-// The power-supply root points at a fixture tree or at nothing, never at the machine.
+// The fake facility has no power-supply class; a test that reads one points the Linux backend
+// at a fixture tree, never at the machine.
 struct ThermalProbe : ::testing::Test {
-  void SetUp() override {
-    fake.runner.setExists("ioreg", true);
-    deps.powerSupplyRoot = fixturePath("battery/no_such_dir");
-  }
+  void SetUp() override { fake.runner.setExists("ioreg", true); }
   FakeDeps fake;
   Deps deps = fake.deps();
   PowerReportCache power;
   ToolFailureMemory failures;
 };
 
+#if defined(__linux__)
+// Fixture trees of the power-supply class, read through the Linux backend.
+std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
+
 // Neither Mac source gives a figure (Linux): the first battery that reports its own temperature.
 // BAT0 of that tree reports none, BAT1 28.5 °C.
 TEST_F(ThermalProbe, BatteryTemperatureWhereNeitherMacSourceGivesOne) {
-  deps.powerSupplyRoot = fixturePath("linux/laptop-two-batteries/sys/class/power_supply");
+  sysinfo::LinuxSystemInfo twoBatteries(fixturePath("linux/laptop-two-batteries"));
+  deps.sys = &twoBatteries;
   EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 28.5);
 
   fake.runner.on("sh", kGaugeArgs, "3055\n");
@@ -44,9 +48,11 @@ TEST_F(ThermalProbe, BatteryTemperatureWhereNeitherMacSourceGivesOne) {
   EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 45.0) << "so does the thermal level's";
 
   fake.runner.fail("sysctl", kLevelArgs);
-  deps.powerSupplyRoot = fixturePath("battery/power_supply");  // batteries without a temp file
+  sysinfo::LinuxSystemInfo noTempFiles(fixturePath("battery/sysfs"));
+  deps.sys = &noTempFiles;
   EXPECT_DOUBLE_EQ(collectThermal(deps, power, failures).CPUTemp, 0.0);
 }
+#endif
 
 TEST_F(ThermalProbe, BatteryGaugeWinsAndLevelIsNotRead) {
   fake.runner.on("sh", kGaugeArgs, "3055\n");

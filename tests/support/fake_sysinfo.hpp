@@ -35,6 +35,10 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
       failure<sysinfo::MachineDescription>(Error("not available on this platform"));
   Result<sysinfo::MemoryStall> stall = failure<sysinfo::MemoryStall>(Error("not available on this platform"));
   Result<sysinfo::DefaultRoutes> routes = failure<sysinfo::DefaultRoutes>(Error("not available on this platform"));
+  Result<std::vector<sysinfo::PowerSupplyFiles>> powerSupplies =
+      failure<std::vector<sysinfo::PowerSupplyFiles>>(Error("not available on this platform"));
+  Result<std::vector<std::string>> batteryTemps =
+      failure<std::vector<std::string>>(Error("not available on this platform"));
   std::map<std::string, Result<bool>> externalDisks;  // by device; a device not listed is refused
   std::vector<std::string> externalDisksAsked;        // every device externalDisk was asked about
   // What topProcesses leaves as the previous sample, and the previous sample each call found.
@@ -68,6 +72,8 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<sysinfo::MachineDescription> machineDescription() override { return locked(machine); }
   Result<sysinfo::MemoryStall> memoryStall() override { return locked(stall); }
   Result<sysinfo::DefaultRoutes> defaultRoutes() override { return locked(routes); }
+  Result<std::vector<sysinfo::PowerSupplyFiles>> batteries() override { return locked(powerSupplies); }
+  Result<std::vector<std::string>> batteryTemperatures() override { return locked(batteryTemps); }
   Result<bool> externalDisk(const std::string& device) override {
     std::lock_guard<std::mutex> lock(mu_);
     externalDisksAsked.push_back(device);

@@ -300,6 +300,41 @@ TEST(LinuxBackend, EmptyRootFailsEveryFileReader) {
   EXPECT_FALSE(empty.temperatures().ok());
 }
 
+// The power-supply class: the batteries that have a capacity file, by name; an attribute over
+// 64 KiB is none. What the probe makes of the texts is its own test's business.
+TEST(LinuxBackend, BatteriesOfThePowerSupplyClass) {
+  ScratchRoot root;
+  const std::string cls = "sys/class/power_supply/";
+  root.write(cls + "BAT2/capacity", "20\n");
+  root.write(cls + "BAT2/status", std::string(64 * 1024 + 1, '1'));
+  root.write(cls + "BAT2/temp", "305\n");
+  root.write(cls + "BAT10/capacity", std::string(64 * 1024, '9'));
+  root.write(cls + "BAT10/cycle_count", "12\n");
+  root.write(cls + "BAT1/capacity/.keep", "");  // a capacity that is no file: its temp still counts
+  root.write(cls + "BAT1/temp", "287\n");
+  root.write(cls + "BAT3/status", "Full\n");  // no capacity at all
+  root.write(cls + "AC/capacity", "1\n");
+  LinuxSystemInfo sys(root.path());
+
+  Result<std::vector<PowerSupplyFiles>> batteries = sys.batteries();
+  ASSERT_TRUE(batteries.ok()) << batteries.err->text();
+  ASSERT_EQ(batteries.value.size(), 2u);
+  EXPECT_EQ(batteries.value[0].capacity.size(), 64u * 1024) << "BAT10 sorts before BAT2";
+  EXPECT_EQ(batteries.value[0].cycleCount, "12\n");
+  EXPECT_EQ(batteries.value[0].status, "");
+  EXPECT_EQ(batteries.value[1].capacity, "20\n");
+  EXPECT_EQ(batteries.value[1].status, "") << "over 64 KiB";
+  EXPECT_EQ(batteries.value[1].energyNow, "");
+
+  Result<std::vector<std::string>> temps = sys.batteryTemperatures();
+  ASSERT_TRUE(temps.ok());
+  EXPECT_EQ(temps.value, (std::vector<std::string>{"287\n", "", "305\n"}));
+
+  LinuxSystemInfo none(root.path() + "/nowhere");
+  EXPECT_FALSE(none.batteries().ok());
+  EXPECT_FALSE(none.batteryTemperatures().ok());
+}
+
 // Every file of a tree replaced by random bytes: no crash, and the figures stay in range.
 TEST(LinuxBackend, GarbageFilesNeverCrash) {
   const char* files[] = {"proc/sys/kernel/hostname", "etc/os-release", "proc/uptime", "proc/cpuinfo",
@@ -309,7 +344,8 @@ TEST(LinuxBackend, GarbageFilesNeverCrash) {
                          "sys/class/hwmon/hwmon0/temp1_label", "sys/class/thermal/thermal_zone0/temp",
                          "sys/class/dmi/id/sys_vendor", "sys/class/dmi/id/product_name", "proc/device-tree/model",
                          "proc/pressure/memory", "proc/net/route", "proc/net/ipv6_route", "sys/block/sda/removable",
-                         "sys/block/sda/sda1/partition"};
+                         "sys/block/sda/sda1/partition", "sys/class/power_supply/BAT0/capacity",
+                         "sys/class/power_supply/BAT0/status", "sys/class/power_supply/BAT0/temp"};
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     ScratchRoot root;
@@ -341,6 +377,8 @@ TEST(LinuxBackend, GarbageFilesNeverCrash) {
     }
     s.defaultRoutes();
     s.externalDisk("/dev/sda1");
+    EXPECT_LE(s.batteries().value.size(), 1u);
+    EXPECT_LE(s.batteryTemperatures().value.size(), 1u);
   }
 }
 

@@ -78,6 +78,10 @@ class LinuxSystemInfo final : public SystemInfo {
   // sys/devices lies on USB, or when a device on that path is marked removable (as PCI devices
   // behind an external port, Thunderbolt, are).
   Result<bool> externalDisk(const std::string& device) override;
+  // The BAT* folders of sys/class/power_supply that have a capacity file. An attribute file
+  // larger than 64 KiB is none and counts as unreadable.
+  Result<std::vector<PowerSupplyFiles>> batteries() override;
+  Result<std::vector<std::string>> batteryTemperatures() override;
 
   // Forgets the CPU counts read so far, so the next call reads the files again.
   void forgetCpuCounts();

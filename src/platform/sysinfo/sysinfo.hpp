@@ -154,6 +154,17 @@ struct DefaultRoutes {
   std::string ipv6;
 };
 
+// The attribute files of one battery of the kernel's power-supply class, as the kernel wrote
+// them (energies in µWh, charges in µAh, power in µW, current in µA); a file that is missing
+// or unreadable is empty.
+struct PowerSupplyFiles {
+  std::string capacity;
+  std::string status;
+  std::string cycleCount;
+  std::string energyNow, energyFull, energyFullDesign, powerNow;
+  std::string chargeNow, chargeFull, chargeFullDesign, currentNow;
+};
+
 class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
@@ -191,6 +202,12 @@ class SystemInfo {
   virtual Result<HostInfo> hostInfoWithoutProcessCount() { return hostInfo(); }
   virtual Result<std::vector<CPUModeTimes>> cpuTimes() { return notHere<std::vector<CPUModeTimes>>(); }
   virtual Result<OwnProcess> ownProcess() { return notHere<OwnProcess>(); }
+  // The batteries of the power-supply class, in the order of their names (BAT0, BAT1, BAT10,
+  // BAT2); only those whose capacity can be read.
+  virtual Result<std::vector<PowerSupplyFiles>> batteries() { return notHere<std::vector<PowerSupplyFiles>>(); }
+  // The `temp` file of each battery, in the same order, in tenths of a degree Celsius; empty
+  // where it has none.
+  virtual Result<std::vector<std::string>> batteryTemperatures() { return notHere<std::vector<std::string>>(); }
   // Whether the disk under `device` (the device of a mounted file system, a partition or a
   // volume on it) is removable or sits on an external bus.
   virtual Result<bool> externalDisk(const std::string& device) {
