@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/exec/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 #if defined(__linux__)
 

@@ -18,8 +18,8 @@
 #include "platform/exec/orphans.hpp"
 #include "platform/exec/process_tree.hpp"
 #include "platform/exec/run_tree.hpp"
-#include "platform/exec/unique_fd.hpp"
 #include "platform/exec/wait_status.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "platform/exec/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 // <sys/types.h> above has told which C library this is. The clone path calls glibc's own clone
 // entry (see spawn_clone.cpp), and knows these kernels' system call conventions and sigaction

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sysinfo/sysinfo.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace dorvik::sysinfo {
 
@@ -115,7 +116,7 @@ class LinuxSystemInfo final : public SystemInfo {
                      // read from its stat stand for as long as the schedstat reads the same
     };
     std::int64_t pid = 0;
-    int fd = -1;  // the source's file, kept open until the next call; -1 where none is kept
+    UniqueFd file;  // the source's file, kept open until the next call, where there was room
     Source source = Source::stat;
     std::uint64_t startTime = 0;
     std::uint64_t cpuTime = 0;
@@ -124,6 +125,7 @@ class LinuxSystemInfo final : public SystemInfo {
     std::string name;                 // schedstat sources only
   };
   std::vector<KeptFile> statFiles_;  // every process of the last call, by pid
+  class ProcessPass;                 // one call's reading of every process
   std::optional<bool> schedstatWorks_;
   std::mutex cpuCountsMu_;
   std::optional<CpuCounts> cpuCounts_;  // only counts that were read successfully

@@ -1,7 +1,5 @@
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
-#include <unistd.h>
-
 #include <memory>
 #include <utility>
 
@@ -15,11 +13,8 @@ LinuxSystemInfo::LinuxSystemInfo(std::string root) : root_(std::move(root)) {
   while (!root_.empty() && root_.back() == '/') root_.pop_back();
 }
 
-LinuxSystemInfo::~LinuxSystemInfo() {
-  for (const KeptFile& file : statFiles_) {
-    if (file.fd >= 0) ::close(file.fd);
-  }
-}
+// The kept files close themselves.
+LinuxSystemInfo::~LinuxSystemInfo() = default;
 
 std::string LinuxSystemInfo::path(const std::string& relative) const { return root_ + "/" + relative; }
 

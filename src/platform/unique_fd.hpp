@@ -1,10 +1,10 @@
 #pragma once
-// A file descriptor that closes itself, so no path out of a run leaks one.
+// A file descriptor that closes itself, so no path out of a run or a read leaks one.
 #include <unistd.h>
 
 #include <utility>
 
-namespace dorvik::exec {
+namespace dorvik {
 
 class UniqueFd {
  public:
@@ -30,4 +30,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace dorvik::exec
+}  // namespace dorvik
