@@ -94,6 +94,10 @@ int onlyRunsAreSignalled(Runner& runner) {
   std::fclose(std::fopen(goFile.c_str(), "w"));
   const pid_t theirs = waitForPid(theirsFile);
   if (theirs == 0) return 12;
+  // It is left to us before any run starts: an orphan that arrives during a cycle cannot be told
+  // from a run's leftover, and a slow machine may still be ending its parent here.
+  for (int i = 0; i < 500 && ownChildren().count(theirs) == 0; ++i) std::this_thread::sleep_for(10ms);
+  if (ownChildren().count(theirs) == 0) return 19;
 
   const std::string daemonFile = dir.file("daemon");
   CmdOutput started = runner.runCmd(Context::withTimeout(10s), "sh",
