@@ -613,6 +613,9 @@ x_hostile_table() {
   local pport=$X_PPORT ppid=$X_PPID
   x_poll_query "$pport" 'up{job="dorvik"}' 1 "$E2E_WAIT_SNAPSHOT" ||
     { e2e_fail "$s: the target never came up"; x_stop_prometheus $s "$ppid"; x_stop $s "$xpid"; return 1; }
+  # Warm: Prometheus's first scrapes fill the exporter's caches and may be slow; a row's
+  # window starts after them.
+  sleep 3
 
   # Each row: the load for its seconds while Prometheus scrapes every second; then the
   # scrapes of that window, from Prometheus's own up series.
