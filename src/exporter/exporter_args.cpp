@@ -58,7 +58,7 @@ Result<ExporterArgs> parseExporterArgs(const std::vector<std::string>& args) {
     } else if (auto listen = valueOf("--listen", "an address (HOST:PORT)", args, i)) {
       if (!listen->ok()) return failure<ExporterArgs>(*listen->err);
       Result<ListenAddress> address = parseListenAddress(listen->value);
-      if (!address.ok()) return failure<ExporterArgs>(*address.err);
+      if (!address.ok()) return failure<ExporterArgs>(address);
       parsed.listen = address.value;
     } else if (auto file = valueOf("--web.config.file", "a file name", args, i)) {
       if (!file->ok()) return failure<ExporterArgs>(*file->err);

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   using namespace dorvik;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Result<serve::ExporterArgs> parsed = serve::parseExporterArgs(args);
-  if (!parsed.ok()) fail(parsed.err->text(), kUsageStatus);
+  if (!parsed.ok()) fail(parsed.errorText(), kUsageStatus);
   if (parsed.value.action == serve::ExporterArgs::Action::Help) {
     std::fputs(serve::exporterUsage().c_str(), stdout);
     leaveProcess(0);

@@ -29,6 +29,9 @@ struct Result {
   MaybeError err;
 
   bool ok() const { return !err.has_value(); }
+  // The error's text; empty when there is none. Callers read the error through this and the
+  // failure below instead of dereferencing `err` behind ok(), which a checker cannot follow.
+  std::string errorText() const { return err ? err->text() : std::string(); }
 };
 
 template <class T>
@@ -39,6 +42,12 @@ Result<T> success(T v) {
 template <class T>
 Result<T> failure(Error e, T partial = T{}) {
   return Result<T>{std::move(partial), std::move(e)};
+}
+
+// The error of `failed`, a result that is not ok, passed on in a result of another type.
+template <class T, class U>
+Result<T> failure(const Result<U>& failed, T partial = T{}) {
+  return Result<T>{std::move(partial), failed.err ? failed.err : MaybeError(Error("failed without an error"))};
 }
 
 }  // namespace dorvik

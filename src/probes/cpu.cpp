@@ -14,7 +14,7 @@ constexpr auto kUtilizationInterval = 200ms;
 constexpr auto kToolDeadline = 500ms;
 // The ps reader refuses a line this long: no real ps line comes near it, and a runaway
 // output must not be taken for figures.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
 // The facility's count, or the CPUs available to the process when it fails or says 0.
 std::int64_t countOrAvailable(Deps& deps, bool logical) {
@@ -204,7 +204,7 @@ Result<CPUStatus> collectCPUFrom(Deps& deps, TopologyCache& topology, ToolFailur
     st.PerCore = std::move(perCpu.value);
   } else {
     Result<CPUEstimate> est = fallbackCPUUtilization(deps, logical, failures);
-    if (!est.ok()) return failure<CPUStatus>(perCpu.err ? *perCpu.err : *est.err);
+    if (!est.ok()) return perCpu.err ? failure<CPUStatus>(perCpu) : failure<CPUStatus>(est);
     st.Usage = est.value.usage;
     st.PerCore = std::move(est.value.perCore);
     st.PerCoreEstimated = true;

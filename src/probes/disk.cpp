@@ -42,7 +42,7 @@ double rateMBs(std::uint64_t cur, std::uint64_t prev, double elapsed) {
 
 Result<std::vector<DiskStatus>> collectDisks(Deps& deps, DiskTypeCache& cache) {
   auto parts = deps.sys->partitions(false);
-  if (!parts.ok()) return failure<std::vector<DiskStatus>>(*parts.err);
+  if (!parts.ok()) return failure<std::vector<DiskStatus>>(parts);
 
   std::set<std::string, std::less<>> takenDevices;
   std::set<std::string, std::less<>> takenVolumes;

@@ -44,7 +44,7 @@ std::string getMemoryPressure(Deps& deps) {
 
 Result<MemoryStatus> collectMemory(Deps& deps) {
   Result<sysinfo::VirtualMemory> vm = deps.sys->virtualMemory();
-  if (!vm.ok()) return failure<MemoryStatus>(*vm.err);
+  if (!vm.ok()) return failure<MemoryStatus>(vm);
 
   MemoryStatus st;
   st.Used = vm.value.used;

@@ -48,7 +48,7 @@ Result<std::vector<NetworkStatus>> NetworkSampler::rates(Deps& deps, TimePoint n
                                                          const Result<std::vector<sysinfo::NetIOCounters>>& stats) {
   if (!stats.ok()) {
     defaultRouteIP.clear();
-    return failure<std::vector<NetworkStatus>>(*stats.err);
+    return failure<std::vector<NetworkStatus>>(stats);
   }
 
   auto ifaces = deps.sys->interfaces();

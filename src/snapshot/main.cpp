@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,7 +37,7 @@ constexpr std::chrono::seconds kBetweenCycles{1};
 int main(int argc, char** argv) {
   using namespace dorvik;
   const Result<SnapshotArgs> args = parseSnapshotArgs(std::vector<std::string_view>(argv + 1, argv + argc));
-  if (!args.ok()) fail(args.err->text(), 2);
+  if (!args.ok()) fail(args.errorText(), 2);
   if (args.value.action == SnapshotArgs::Action::Help) {
     std::fputs(snapshotUsage().c_str(), stdout);
     leaveProcess(0);
@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                        std::fflush(stdout) == 0;
   if (!written) {
-    fail(std::string("cannot write the snapshot: ") + (errno != 0 ? std::strerror(errno) : "write error"));
+    // strerror's buffer may be shared with the collection's threads; the category's text is not.
+    const int err = errno;
+    fail("cannot write the snapshot: " + (err != 0 ? std::generic_category().message(err) : std::string("write error")));
   }
   leaveProcess(0);
 }

@@ -17,12 +17,12 @@ Result<LinuxSystemInfo::CpuCounts> LinuxSystemInfo::readCpuCounts() const {
   int logicalCount = counts.logical;
   if (logicalCount == 0) {
     // Some architectures name their entries differently; the online list is always there.
-    Result<std::string> online = readFile(path("sys/devices/system/cpu/online"), 64 * 1024);
+    Result<std::string> online = readFile(path("sys/devices/system/cpu/online"), 64 * kKiB);
     if (online.ok()) logicalCount = countCpuList(online.value);
   }
   if (logicalCount <= 0) {
-    return failure<CpuCounts>(cpuinfo.ok() ? Error("cpu count: no CPUs listed in " + path("proc/cpuinfo"))
-                                           : *cpuinfo.err);
+    if (!cpuinfo.ok()) return failure<CpuCounts>(cpuinfo);
+    return failure<CpuCounts>(Error("cpu count: no CPUs listed in " + path("proc/cpuinfo")));
   }
   // Without topology lines (most ARM kernels) every logical CPU counts as a core.
   return success(CpuCounts{logicalCount, counts.physicalCores > 0 ? counts.physicalCores : logicalCount});
@@ -32,7 +32,7 @@ Result<int> LinuxSystemInfo::cpuCount(bool logical) {
   std::lock_guard<std::mutex> lock(cpuCountsMu_);
   if (!cpuCounts_) {
     Result<CpuCounts> read = readCpuCounts();
-    if (!read.ok()) return failure<int>(*read.err);
+    if (!read.ok()) return failure<int>(read);
     cpuCounts_ = read.value;
   }
   return success(logical ? cpuCounts_->logical : cpuCounts_->physical);
@@ -45,11 +45,11 @@ void LinuxSystemInfo::forgetCpuCounts() {
 
 Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::milliseconds interval, bool perCpu) {
   Result<std::string> first = readFile(path("proc/stat"));
-  if (!first.ok()) return failure<std::vector<double>>(*first.err);
+  if (!first.ok()) return failure<std::vector<double>>(first);
   std::vector<CpuTimes> before = parseProcStat(first.value);
   if (interval.count() > 0) std::this_thread::sleep_for(interval);
   Result<std::string> second = readFile(path("proc/stat"));
-  if (!second.ok()) return failure<std::vector<double>>(*second.err);
+  if (!second.ok()) return failure<std::vector<double>>(second);
   std::vector<CpuTimes> after = parseProcStat(second.value);
 
   if (!perCpu) {
@@ -72,7 +72,7 @@ Result<std::vector<CPUModeTimes>> LinuxSystemInfo::cpuTimes() {
 
 Result<LoadAvg> LinuxSystemInfo::loadAvg() {
   Result<std::string> text = readFile(path("proc/loadavg"), 4096);
-  if (!text.ok()) return failure<LoadAvg>(*text.err);
+  if (!text.ok()) return failure<LoadAvg>(text);
   return parseLoadAvg(text.value);
 }
 

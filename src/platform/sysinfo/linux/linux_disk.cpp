@@ -15,9 +15,9 @@ using namespace procfs;
 
 Result<std::vector<Partition>> LinuxSystemInfo::partitions(bool all) {
   // This process's own mount namespace first; proc/mounts is the older link to the same.
-  Result<std::string> text = readFile(path("proc/self/mounts"), 16u * 1024u * 1024u);
-  if (!text.ok()) text = readFile(path("proc/mounts"), 16u * 1024u * 1024u);
-  if (!text.ok()) return failure<std::vector<Partition>>(*text.err);
+  Result<std::string> text = readFile(path("proc/self/mounts"), 16 * kMiB);
+  if (!text.ok()) text = readFile(path("proc/mounts"), 16 * kMiB);
+  if (!text.ok()) return failure<std::vector<Partition>>(text);
   std::vector<Partition> result;
   for (MountEntry& m : parseMounts(text.value)) {
     if (!all && !isPhysicalMount(m)) continue;
@@ -48,9 +48,9 @@ Result<DiskUsage> LinuxSystemInfo::usage(const std::string& mountpoint) {
 Result<std::map<std::string, DiskIOCounters>> LinuxSystemInfo::diskIOCounters() {
   using Counters = std::map<std::string, DiskIOCounters>;
   Result<std::string> text = readFile(path("proc/diskstats"));
-  if (!text.ok()) return failure<Counters>(*text.err);
+  if (!text.ok()) return failure<Counters>(text);
   Result<std::vector<std::string>> devices = listDirectory(path("sys/block"));
-  if (!devices.ok()) return failure<Counters>(*devices.err);
+  if (!devices.ok()) return failure<Counters>(devices);
 
   // sys/block lists whole devices only, never partitions.
   std::set<std::string> wholeDisks;

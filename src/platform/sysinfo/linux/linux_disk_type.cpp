@@ -37,7 +37,7 @@ Result<bool> LinuxSystemInfo::externalDisk(const std::string& device) {
   if (!device.starts_with("/dev/")) return failure<bool>(Error(device + ": not a device"));
   const std::string block = path("sys/block");
   Result<std::vector<std::string>> disks = listDirectory(block);
-  if (!disks.ok()) return failure<bool>(*disks.err);
+  if (!disks.ok()) return failure<bool>(disks);
 
   // The device's name under sys/block: a link such as /dev/mapper/vg-root leads to it (dm-0);
   // a device-mapper volume also names itself in dm/name.
@@ -48,7 +48,7 @@ Result<bool> LinuxSystemInfo::externalDisk(const std::string& device) {
   if (name.starts_with("mapper/")) {
     const std::string mapped = name.substr(7);
     for (const std::string& d : disks.value) {
-      if (d.starts_with("dm-") && firstLine(block + "/" + d + "/dm/name") == mapped) name = d;
+      if (d.starts_with("dm-") && firstLine(joinPath(block, d, "dm/name")) == mapped) name = d;
     }
   }
   name = sysBlockName(name);
@@ -59,8 +59,8 @@ Result<bool> LinuxSystemInfo::externalDisk(const std::string& device) {
   for (int depth = 0; depth < kMaxStacking && !pending.empty(); ++depth) {
     std::vector<std::string> next;
     for (const std::string& n : pending) {
-      if (isDirectory(block + "/" + n)) {
-        Result<std::vector<std::string>> slaves = listDirectory(block + "/" + n + "/slaves");
+      if (isDirectory(joinPath(block, n))) {
+        Result<std::vector<std::string>> slaves = listDirectory(joinPath(block, n, "slaves"));
         if (slaves.ok() && !slaves.value.empty()) {
           next.insert(next.end(), slaves.value.begin(), slaves.value.end());
         } else {
@@ -69,7 +69,7 @@ Result<bool> LinuxSystemInfo::externalDisk(const std::string& device) {
         continue;
       }
       for (const std::string& d : disks.value) {
-        if (isDirectory(block + "/" + d + "/" + n)) next.push_back(d);
+        if (isDirectory(joinPath(block, d, n))) next.push_back(d);
       }
     }
     pending = std::move(next);
@@ -78,8 +78,8 @@ Result<bool> LinuxSystemInfo::externalDisk(const std::string& device) {
 
   const std::optional<std::string> devices = realPath(path("sys/devices"));
   for (const std::string& d : whole) {
-    if (firstLine(block + "/" + d + "/removable") == "1") return success(true);
-    std::optional<std::string> dir = realPath(block + "/" + d);
+    if (firstLine(joinPath(block, d, "removable")) == "1") return success(true);
+    std::optional<std::string> dir = realPath(joinPath(block, d));
     if (!dir || !devices || !dir->starts_with(*devices + "/")) continue;
     if (onExternalBus(dir->substr(devices->size()))) return success(true);
     // A device on the way there that the kernel marks removable: PCI devices behind an

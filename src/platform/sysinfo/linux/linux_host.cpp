@@ -26,11 +26,11 @@ Result<HostInfo> LinuxSystemInfo::readHostInfo(bool countProcesses) {
     Result<std::string> etc = readFile(path("etc/hostname"), 4096);
     if (etc.ok()) info.hostname = parseHostname(etc.value);
   }
-  if (info.hostname.empty()) note(hostname.ok() ? "hostname: empty" : hostname.err->text());
+  if (info.hostname.empty()) note(hostname.ok() ? "hostname: empty" : hostname.errorText());
 
   // The distribution's own name and version; a system without os-release is plain "linux".
-  Result<std::string> release = readFile(path("etc/os-release"), 64 * 1024);
-  if (!release.ok()) release = readFile(path("usr/lib/os-release"), 64 * 1024);
+  Result<std::string> release = readFile(path("etc/os-release"), 64 * kKiB);
+  if (!release.ok()) release = readFile(path("usr/lib/os-release"), 64 * kKiB);
   OsRelease os = release.ok() ? parseOsRelease(release.value) : OsRelease{};
   info.platform = os.id.empty() ? "linux" : os.id;
   info.platformVersion = os.versionId;
@@ -38,14 +38,14 @@ Result<HostInfo> LinuxSystemInfo::readHostInfo(bool countProcesses) {
   Result<std::string> uptimeText = readFile(path("proc/uptime"), 4096);
   if (uptimeText.ok()) {
     Result<std::uint64_t> uptime = parseUptime(uptimeText.value);
-    if (uptime.ok()) info.uptime = uptime.value; else note(uptime.err->text());
+    if (uptime.ok()) info.uptime = uptime.value; else note(uptime.errorText());
   } else {
-    note(uptimeText.err->text());
+    note(uptimeText.errorText());
   }
 
   if (countProcesses) {
     Result<std::vector<std::int64_t>> procs = processDirs(false);
-    if (procs.ok()) info.procs = procs.value.size(); else note(procs.err->text());
+    if (procs.ok()) info.procs = procs.value.size(); else note(procs.errorText());
   }
 
   if (!problems.empty()) return failure(Error(problems), info);

@@ -25,12 +25,12 @@ Result<MachineDescription> LinuxSystemInfo::machineDescription() {
   // Boards without DMI (a Raspberry Pi, most Arm boards) name themselves in the device tree.
   if (d.model.empty()) d.model = deviceTreeModel(readOr(path("proc/device-tree/model"), kSmallFile));
 
-  CpuInfoModel cpu = parseCpuInfoModel(readOr(path("proc/cpuinfo"), 4u * 1024u * 1024u));
+  CpuInfoModel cpu = parseCpuInfoModel(readOr(path("proc/cpuinfo"), 4 * kMiB));
   d.cpuModel = std::move(cpu.cpu);
   if (d.model.empty()) d.model = std::move(cpu.board);
 
-  Result<std::string> release = readFile(path("etc/os-release"), 64 * 1024);
-  if (!release.ok()) release = readFile(path("usr/lib/os-release"), 64 * 1024);
+  Result<std::string> release = readFile(path("etc/os-release"), 64 * kKiB);
+  if (!release.ok()) release = readFile(path("usr/lib/os-release"), 64 * kKiB);
   if (release.ok()) d.osName = parseOsRelease(release.value).prettyName;
   return success(std::move(d));
 }

@@ -53,7 +53,7 @@ std::string formatAddress(const sockaddr* addr, const sockaddr* mask) {
 
 Result<std::vector<NetIOCounters>> LinuxSystemInfo::netIOCounters(bool perNic) {
   Result<std::string> text = readFile(path("proc/net/dev"));
-  if (!text.ok()) return failure<std::vector<NetIOCounters>>(*text.err);
+  if (!text.ok()) return failure<std::vector<NetIOCounters>>(text);
   std::vector<NetIOCounters> counters = parseNetDev(text.value);
   if (!perNic) return success(std::vector<NetIOCounters>{sumNetCounters(counters)});
   return success(std::move(counters));
@@ -81,9 +81,9 @@ Result<std::vector<InterfaceAddrs>> LinuxSystemInfo::interfaces() {
 }
 
 Result<DefaultRoutes> LinuxSystemInfo::defaultRoutes() {
-  Result<std::string> v4 = readFile(path("proc/net/route"), 1024 * 1024);
-  Result<std::string> v6 = readFile(path("proc/net/ipv6_route"), 1024 * 1024);
-  if (!v4.ok() && !v6.ok()) return failure<DefaultRoutes>(*v4.err);
+  Result<std::string> v4 = readFile(path("proc/net/route"), kMiB);
+  Result<std::string> v6 = readFile(path("proc/net/ipv6_route"), kMiB);
+  if (!v4.ok() && !v6.ok()) return failure<DefaultRoutes>(v4);
   DefaultRoutes routes;
   if (v4.ok()) routes.ipv4 = defaultRouteInterface(v4.value);
   if (v6.ok()) routes.ipv6 = defaultRouteInterface6(v6.value);

@@ -15,7 +15,7 @@ using namespace procfs;
 namespace {
 
 // Power-supply attributes are a few bytes; anything larger is not one.
-constexpr std::size_t kMaxAttributeBytes = 64 * 1024;
+constexpr std::size_t kMaxAttributeBytes = 64 * kKiB;
 
 // A regular file only: whatever else sits in the tree is no attribute, and a pipe would block.
 std::optional<std::string> readAttribute(const std::string& path) {
@@ -33,7 +33,7 @@ Result<std::vector<std::string>> batteryFolders(const std::string& classDir) {
   std::vector<std::string> folders;
   for (const std::string& name : names.value) {
     if (!name.starts_with("BAT")) continue;
-    std::string folder = classDir + "/" + name;
+    std::string folder = joinPath(classDir, name);
     struct stat st {};
     if (::lstat((folder + "/capacity").c_str(), &st) == 0) folders.push_back(std::move(folder));
   }
@@ -45,7 +45,7 @@ Result<std::vector<std::string>> batteryFolders(const std::string& classDir) {
 
 Result<std::vector<PowerSupplyFiles>> LinuxSystemInfo::batteries() {
   Result<std::vector<std::string>> folders = batteryFolders(path("sys/class/power_supply"));
-  if (!folders.ok()) return failure<std::vector<PowerSupplyFiles>>(*folders.err);
+  if (!folders.ok()) return failure<std::vector<PowerSupplyFiles>>(folders);
   std::vector<PowerSupplyFiles> found;
   for (const std::string& folder : folders.value) {
     std::optional<std::string> capacity = readAttribute(folder + "/capacity");

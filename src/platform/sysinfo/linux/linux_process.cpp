@@ -79,7 +79,7 @@ StatUnits statUnitsOfThisSystem() {
 // The start times count from boot, so "now" does too.
 Result<std::uint64_t> nanosSinceBoot(const std::string& uptimePath) {
   Result<std::string> text = readFile(uptimePath, 4096);
-  if (!text.ok()) return failure<std::uint64_t>(*text.err);
+  if (!text.ok()) return failure<std::uint64_t>(text);
   std::optional<std::uint64_t> now = parseUptimeNanos(text.value);
   if (!now) return failure<std::uint64_t>(Error("uptime: not a number of seconds"));
   return success(*now);
@@ -294,17 +294,17 @@ class LinuxSystemInfo::ProcessPass {
   // Read through a schedstat, so the name (and memory) of one that is listed is read again.
   std::vector<bool> fromSchedstat_;
   std::vector<KeptFile> known_;
-  char buf_[kReadBufferBytes];
+  char buf_[kReadBufferBytes]{};
 };
 
 Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& previous, std::size_t limit) {
   using Top = std::vector<ProcessUsage>;
   const Result<std::uint64_t> now = nanosSinceBoot(path("proc/uptime"));
-  if (!now.ok()) return failure<Top>(*now.err);
+  if (!now.ok()) return failure<Top>(now);
   const std::uint64_t memTotal = memTotalBytes(path("proc/meminfo"));
 
   Result<std::vector<std::int64_t>> pids = processDirs(true);
-  if (!pids.ok()) return failure<Top>(*pids.err);
+  if (!pids.ok()) return failure<Top>(pids);
   const std::string procDir = path("proc");
   const UniqueFd procFd(::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procFd.valid()) {

@@ -49,14 +49,14 @@ Result<std::vector<TemperatureSensor>> LinuxSystemInfo::temperatures() {
   Result<std::vector<std::string>> chips = listDirectory(hwmonRoot);
   if (chips.ok()) {
     for (const auto& [chipIndex, chip] : numbered(chips.value, "hwmon")) {
-      const std::string dir = hwmonRoot + "/" + chip;
+      const std::string dir = joinPath(hwmonRoot, chip);
       Result<std::vector<std::string>> files = listDirectory(dir);
       if (!files.ok()) continue;
       std::string chipName = firstLineOf(dir + "/name");
       if (chipName.empty()) chipName = chip;
       for (const auto& [index, input] : numbered(files.value, "temp", "_input")) {
         // Absent sensors answer their read with an error: skip them.
-        Result<std::string> text = readFile(dir + "/" + input, kSmallFile);
+        Result<std::string> text = readFile(joinPath(dir, input), kSmallFile);
         if (!text.ok()) continue;
         std::optional<double> celsius = parseMilliCelsius(text.value);
         if (!celsius) continue;
@@ -76,7 +76,7 @@ Result<std::vector<TemperatureSensor>> LinuxSystemInfo::temperatures() {
     Result<std::vector<std::string>> zones = listDirectory(thermalRoot);
     if (zones.ok()) {
       for (const auto& [zoneIndex, zone] : numbered(zones.value, "thermal_zone")) {
-        const std::string dir = thermalRoot + "/" + zone;
+        const std::string dir = joinPath(thermalRoot, zone);
         Result<std::string> text = readFile(dir + "/temp", kSmallFile);
         if (!text.ok()) continue;
         std::optional<double> celsius = parseMilliCelsius(text.value);
