@@ -120,8 +120,7 @@ std::vector<std::string> uniqueLabelValues(const std::vector<std::string_view>& 
     // A repeat: the first free suffix, never one that another value already has.
     for (std::size_t n = 2;; ++n) {
       std::string candidate = fmt::format("{} ({})", value, n);
-      if (taken.count(candidate) == 0) {
-        taken.insert(candidate);
+      if (taken.insert(candidate).second) {
         seen.insert(candidate);
         value = std::move(candidate);
         break;

@@ -261,6 +261,7 @@ void encodeNetwork(Writer& w, const MetricsSnapshot& s) {
 
 void encodeBatteries(Writer& w, const std::vector<BatteryStatus>& batteries) {
   std::vector<std::string> index;
+  index.reserve(batteries.size());
   for (std::size_t i = 0; i < batteries.size(); ++i) index.push_back(std::to_string(i));
 
   w.family("dorvik_battery_charge_ratio", kGauge, "Charge level of each battery, 0 to 1.");

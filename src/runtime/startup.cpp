@@ -20,10 +20,10 @@ void tuneAllocator() {
   // mmap threshold after the first such buffer and from then on keep them in per-thread
   // arenas that never shrink: hundreds of MB after a few dozen cycles of a noisy tool. A
   // fixed threshold gives every large buffer back to the kernel when it is freed.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // NOLINT(concurrency-mt-unsafe): before any thread starts
   // The twelve collection workers live as long as the program; each would otherwise keep an
   // arena of its own, most of a megabyte resident between them for a few kB of live data.
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 2);  // NOLINT(concurrency-mt-unsafe): before any thread starts
 #endif
 }
 

@@ -79,7 +79,7 @@ void ScrapeCoordinator::run() {
     std::shared_ptr<const std::string> body;
     try {
       body = std::make_shared<const std::string>(cycle_());
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): no body is the failed scrape
       // Out of memory while encoding: this scrape fails, the next one tries again.
     }
     lock.lock();

@@ -25,7 +25,7 @@ std::string progressBar(double percent) {
   if (percent > 100) percent = 100;
   const int filled = static_cast<int>(percent / 100 * kBarCells);
   std::string bar;
-  bar.reserve(kBarCells * 3);
+  bar.reserve(static_cast<std::size_t>(kBarCells) * 3);  // at most 3 bytes a cell
   for (int i = 0; i < kBarCells; ++i) bar += i < filled ? "\u2588" : "\u2591";
   return colorizePercent(percent, bar);
 }

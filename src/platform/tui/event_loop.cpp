@@ -104,7 +104,7 @@ void EventLoop::render(SteadyTime now) {
   lastRender_ = now;
 }
 
-void EventLoop::step(std::vector<Msg> messages) {
+void EventLoop::step(const std::vector<Msg>& messages) {
   for (const Msg& msg : messages) handle(msg);
   fireDueTimers();
   renderIfDue();

@@ -60,7 +60,7 @@ class EventLoop {
   // Draws the view when a change is waiting and the frame interval has passed.
   void renderIfDue();
   // One pass of the loop: the messages, then the due ticks, then the frame.
-  void step(std::vector<Msg> messages);
+  void step(const std::vector<Msg>& messages);
   // When the loop next has work of its own: the earliest tick, or a deferred frame.
   std::optional<SteadyTime> nextWake() const;
 
