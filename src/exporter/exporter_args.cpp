@@ -56,16 +56,16 @@ Result<ExporterArgs> parseExporterArgs(const std::vector<std::string>& args) {
       }
       *enabled = on;
     } else if (auto listen = valueOf("--listen", "an address (HOST:PORT)", args, i)) {
-      if (!listen->ok()) return failure<ExporterArgs>(*listen->err);
+      if (!listen->ok()) return failure<ExporterArgs>(*listen);
       Result<ListenAddress> address = parseListenAddress(listen->value);
       if (!address.ok()) return failure<ExporterArgs>(address);
       parsed.listen = address.value;
     } else if (auto file = valueOf("--web.config.file", "a file name", args, i)) {
-      if (!file->ok()) return failure<ExporterArgs>(*file->err);
+      if (!file->ok()) return failure<ExporterArgs>(*file);
       if (file->value.empty()) return failure<ExporterArgs>(Error("--web.config.file needs a file name"));
       parsed.webConfigFile = file->value;
     } else if (auto offset = valueOf("--timeout-offset", "a number of seconds", args, i)) {
-      if (!offset->ok()) return failure<ExporterArgs>(*offset->err);
+      if (!offset->ok()) return failure<ExporterArgs>(*offset);
       const std::optional<double> seconds = text::parseReal(offset->value);
       if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 60) {
         return failure<ExporterArgs>(Error("bad timeout offset \"" + quoteForMessage(offset->value) +

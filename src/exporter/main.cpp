@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dorvik-exporter: %s (refusing requests until it is mended)\n", line.c_str());
     });
     const auto first = webConfig->current();
-    if (!first.ok()) fail(first.err->text(), kUsageStatus);
-    if (first.value->tls) {
-      if (MaybeError err = http::checkTlsSettings(*first.value->tls)) fail("web config: " + err->text(), kUsageStatus);
+    if (!first.ok()) fail(first.errorText(), kUsageStatus);
+    if (const auto& tlsSettings = first.value->tls) {
+      if (MaybeError err = http::checkTlsSettings(*tlsSettings)) fail("web config: " + err->text(), kUsageStatus);
       tls = true;
     }
   }

@@ -104,7 +104,7 @@ std::optional<double> parseReal(std::string_view s) {
 
 std::optional<double> parseRealOrInfinity(std::string_view s) {
   if (s.empty() || isSpace(s.front())) return std::nullopt;
-  // cppcheck-suppress containerOutOfBounds (the line above returned on an empty text)
+  // cppcheck-suppress containerOutOfBounds ; the line above returned on an empty text
   if (s.front() == '+') {
     s.remove_prefix(1);
     if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;

@@ -30,14 +30,14 @@ Result<std::shared_ptr<const WebConfig>> WebConfigFile::current() {
     // Not remembered as read: the next request looks again, and is told once.
     const bool told = !first && !last_.ok() && !stamp_;
     stamp_.reset();
-    last_ = failure<std::shared_ptr<const WebConfig>>(Error(shown + "cannot read it: " + text.err->text()));
-    if (!first && !told && report_) report_(last_.err->text());
+    last_ = failure<std::shared_ptr<const WebConfig>>(Error(shown + "cannot read it: " + text.errorText()));
+    if (!first && !told && report_) report_(last_.errorText());
     return last_;
   }
   Result<WebConfig> parsed = parseWebConfig(text.value, directoryOf(path_));
   if (!parsed.ok()) {
-    last_ = failure<std::shared_ptr<const WebConfig>>(Error(shown + parsed.err->text()));
-    if (!first && report_) report_(last_.err->text());
+    last_ = failure<std::shared_ptr<const WebConfig>>(Error(shown + parsed.errorText()));
+    if (!first && report_) report_(last_.errorText());
   } else {
     last_ = success(std::make_shared<const WebConfig>(std::move(parsed.value)));
   }

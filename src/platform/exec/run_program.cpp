@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/errno_text.hpp"
 #include "platform/exec/child_registry.hpp"
 #include "platform/exec/orphans.hpp"
 #include "platform/exec/process_tree.hpp"
@@ -31,12 +32,6 @@ using Deadline = std::optional<SteadyClock::time_point>;
 
 // How long the end of a run waits for what its tool left behind to die once killed.
 constexpr std::chrono::milliseconds kLeftoverPatience{200};
-
-std::string errnoText(int err) {
-  std::string text = std::generic_category().message(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 // A pipe whose ends are close-on-exec from the start, so a spawn on another thread never
 // inherits them, and which never sits on descriptors 0-2 (a dup2 onto itself would keep
@@ -136,6 +131,7 @@ enum class Ending { Finished, Deadline, TooLarge, ReadFailed, ChildLost };
 // output grew too large.
 class OutputCollector {
  public:
+  // cppcheck-suppress uninitMemberVar ; buf_ is a read buffer, filled before each use
   OutputCollector(RunPipes& pipes, Spawned& child, std::size_t maxOutput)
       : out_(pipes.outRead), err_(pipes.errRead), pidfd_(child.pidfd), pid_(child.pid), maxOutput_(maxOutput) {}
 
@@ -261,7 +257,7 @@ CmdOutput resultOf(const std::string& name, std::size_t maxOutput, Ending ending
     case Ending::TooLarge:
       return {"", Error("exec: \"" + name + "\": output too large (more than " + std::to_string(maxOutput) +
                         " bytes)")};
-    case Ending::ReadFailed: return {"", Error("poll: " + errnoText(collected.pollError()))};
+    case Ending::ReadFailed: return {"", Error("poll: " + errnoPhrase(collected.pollError()))};
     case Ending::ChildLost: return {"", Error("wait: no child processes")};
     case Ending::Finished: break;
   }
@@ -283,7 +279,7 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   if (childRegistry().stopping()) return stopped(name);
 
   RunPipes pipes;
-  if (int err = pipes.open(method == SpawnMethod::clone); err != 0) return {"", Error("pipe: " + errnoText(err))};
+  if (int err = pipes.open(method == SpawnMethod::clone); err != 0) return {"", Error("pipe: " + errnoPhrase(err))};
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -297,7 +293,7 @@ CmdOutput runProgram(const std::string& path, const std::string& name,
   pipes.closeWriteEnds();
   if (child->err != 0) {
     if (startError) *startError = child->err;
-    return {"", Error("fork/exec " + path + ": " + errnoText(child->err))};
+    return {"", Error("fork/exec " + path + ": " + errnoPhrase(child->err))};
   }
 
   OutputCollector collected(pipes, *child, maxOutput);

@@ -12,7 +12,7 @@
 namespace dorvik::exec {
 
 // More standard output than this is taken for a runaway program: the group is killed.
-inline constexpr std::size_t kMaxCapturedOutput = 16u * 1024u * 1024u;
+inline constexpr std::size_t kMaxCapturedOutput = std::size_t{16} * 1024 * 1024;
 // How much of standard error a failed run hands back; the rest is drained and dropped.
 inline constexpr std::size_t kKeptErrorOutput = 4096;
 

@@ -19,7 +19,8 @@
 
 // glibc's own clone entry; the "clone" alias is what ThreadSanitizer intercepts and treats as
 // a fork, which would rebuild its state in the memory the child shares with us.
-extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
+extern "C" int __clone(  // NOLINT(bugprone-reserved-identifier): glibc's own name
+    int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 #ifndef CLONE_PIDFD
 #define CLONE_PIDFD 0x00001000
@@ -32,7 +33,7 @@ using clone_child::rawSyscall;
 
 // Enough for the clone trampoline and childMain, which calls nothing but the system call
 // helpers; with every signal blocked, no signal frame lands here either.
-constexpr std::size_t kChildStackSize = 16 * 1024;
+constexpr std::size_t kChildStackSize = std::size_t{16} * 1024;
 
 // Lowered for good the first time the kernel (or a seccomp filter in front of it) refuses
 // what it was asked: a filter that refuses once refuses every time.

@@ -17,7 +17,7 @@ namespace {
 
 // `end` is called with the signal after the tools are gone and must not return.
 template <typename End>
-MaybeError endOnStopSignal(End end) {
+MaybeError endOnStopSignal(const End& end) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);

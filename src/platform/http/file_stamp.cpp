@@ -1,4 +1,5 @@
 #include "platform/http/file_stamp.hpp"
+#include "platform/errno_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 
 Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure<std::string>(Error(std::strerror(errno)));
+  if (fd < 0) return failure<std::string>(Error(errnoText(errno)));
   std::string text;
   char buf[8192];
   for (;;) {
@@ -45,7 +46,7 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
     if (n < 0) {
       const int saved = errno;
       ::close(fd);
-      return failure<std::string>(Error(std::strerror(saved)));
+      return failure<std::string>(Error(errnoText(saved)));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));

@@ -68,7 +68,12 @@ std::string formatReply(const HttpReply& reply, const HttpRequest* request) {
   if (compressed) out += "Content-Encoding: gzip\r\n";
   if (mayCompress) out += "Vary: Accept-Encoding\r\n";
   if (!head || !body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : reply.headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
   out += "Connection: close\r\n\r\n";
   if (!head) out += body;
   return out;
@@ -85,7 +90,7 @@ struct HttpServer::Impl {
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
 
-  Impl(Handler h, ErrorText e, ServerLimits l)
+  Impl(Handler h, ErrorText e, const ServerLimits& l)
       : handler(std::move(h)), errorText(std::move(e)), limits(l), workers(l.inService == 0 ? 1 : l.inService),
         acceptor(io), acceptPause(io), quiet(io) {}
 
@@ -131,7 +136,9 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     }
   }
 
-  tcp::socket& socket() { return tlsStream ? tlsStream->next_layer() : *plain; }
+  tcp::socket& socket() { return tlsStream ? tlsStream->next_layer() : plainSocket(); }
+  // The constructor sets `plain` whenever it leaves `tlsStream` empty.
+  tcp::socket& plainSocket() { return *plain; }  // NOLINT(bugprone-unchecked-optional-access)
 
   void start(std::list<ConnectionPtr>::iterator where) {
     self = where;
@@ -168,7 +175,7 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     if (tlsStream) {
       tlsStream->async_read_some(buffer, std::forward<Done>(done));
     } else {
-      plain->async_read_some(buffer, std::forward<Done>(done));
+      plainSocket().async_read_some(buffer, std::forward<Done>(done));
     }
   }
 
@@ -249,7 +256,7 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     if (tlsStream) {
       asio::async_write(*tlsStream, asio::buffer(answer), std::move(done));
     } else {
-      asio::async_write(*plain, asio::buffer(answer), std::move(done));
+      asio::async_write(plainSocket(), asio::buffer(answer), std::move(done));
     }
   }
 
@@ -263,7 +270,7 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
       return;
     }
     std::error_code ignored;
-    plain->shutdown(tcp::socket::shutdown_send, ignored);
+    plainSocket().shutdown(tcp::socket::shutdown_send, ignored);
     drain();
   }
 
@@ -328,7 +335,8 @@ void HttpServer::Impl::makeRoom() {
   for (auto it = open.begin(); it != open.end(); ++it) {
     if ((*it)->phase == Connection::Phase::Reading || (*it)->phase == Connection::Phase::Closing) {
       if ((*it)->phase == Connection::Phase::Reading) ++dropped;
-      ConnectionPtr victim = *it;  // close() erases it from the list
+      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): close() erases the list's
+      ConnectionPtr victim = *it;
       victim->close();
       return;
     }
@@ -349,7 +357,7 @@ void HttpServer::Impl::admit(tcp::socket socket) {
   TlsContext tls;
   if (tlsSource) {
     Result<TlsSettings> settings = tlsSource();
-    Result<TlsContext> made = settings.ok() ? tlsContexts.get(settings.value) : failure<TlsContext>(*settings.err);
+    Result<TlsContext> made = settings.ok() ? tlsContexts.get(settings.value) : failure<TlsContext>(settings);
     if (!made.ok()) {
       ++tlsFailed;
       socket.close(ignored);
@@ -362,7 +370,7 @@ void HttpServer::Impl::admit(tcp::socket socket) {
   connection->start(std::prev(open.end()));
 }
 
-HttpServer::HttpServer(Handler handler, ErrorText errorText, ServerLimits limits)
+HttpServer::HttpServer(Handler handler, ErrorText errorText, const ServerLimits& limits)
     : impl_(std::make_unique<Impl>(std::move(handler), std::move(errorText), limits)) {}
 
 HttpServer::~HttpServer() {

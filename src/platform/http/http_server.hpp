@@ -51,7 +51,7 @@ struct ServerLimits {
 
 class HttpServer {
  public:
-  HttpServer(Handler handler, ErrorText errorText, ServerLimits limits = {});
+  HttpServer(Handler handler, ErrorText errorText, const ServerLimits& limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

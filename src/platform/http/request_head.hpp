@@ -18,8 +18,8 @@ struct HttpRequest {
 };
 
 struct HeadLimits {
-  std::size_t requestLine = 8 * 1024;  // beyond: 414
-  std::size_t head = 16 * 1024;        // request line and headers together; beyond: 431
+  std::size_t requestLine = std::size_t{8} * 1024;  // beyond: 414
+  std::size_t head = std::size_t{16} * 1024;       // request line and headers together; beyond: 431
 };
 
 class RequestHeadParser {

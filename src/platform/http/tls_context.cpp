@@ -46,7 +46,7 @@ Result<TlsContext> makeTlsContext(const TlsSettings& s) {
   for (const auto& [what, file] : files) {
     if (file->empty()) continue;
     Result<std::string> read = readSmallFile(*file, kMostPemBytes);
-    if (!read.ok()) return refused(what, *file, read.err->text());
+    if (!read.ok()) return refused(what, *file, read.errorText());
   }
 
   TlsContext ctx;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/errno_text.hpp"
 #include "platform/tui/event_loop.hpp"
 #include "platform/tui/keys.hpp"
 #include "platform/tui/terminal.hpp"

@@ -10,6 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/die_of_signal.hpp"
+#include "platform/errno_text.hpp"
 #include "platform/tui/background_pool.hpp"
 #include "platform/tui/event_loop.hpp"
 #include "platform/tui/input_reader.hpp"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/errno_text.hpp"
 #include "platform/tui/input_wait.hpp"
 #include "platform/tui/terminal.hpp"
 

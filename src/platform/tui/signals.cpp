@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/errno_text.hpp"
 #include "platform/tui/terminal.hpp"
 
 namespace dorvik::tui::signals {

@@ -1,4 +1,5 @@
 #include "platform/tui/terminal.hpp"
+#include "platform/errno_text.hpp"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,7 +11,6 @@
 
 namespace dorvik::tui {
 
-std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string cursorBelow(std::size_t rows) {
   if (rows == 0) return "";

@@ -1,4 +1,5 @@
 #include "platform/sysinfo/linux/files.hpp"
+#include "platform/errno_text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,15 +12,9 @@
 
 namespace dorvik::sysinfo::procfs {
 
-std::string errnoText(int err) {
-  std::string text = std::generic_category().message(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 Result<std::string> readFile(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure<std::string>(Error("open " + path + ": " + errnoText(errno)));
+  if (fd < 0) return failure<std::string>(Error("open " + path + ": " + errnoPhrase(errno)));
   // Files under /proc report a size of 0: read until the end.
   std::string text;
   char buf[16 * 1024];
@@ -33,7 +28,7 @@ Result<std::string> readFile(const std::string& path, std::size_t limit) {
     if (errno == EINTR) continue;
     int err = errno;
     ::close(fd);
-    return failure<std::string>(Error("read " + path + ": " + errnoText(err)));
+    return failure<std::string>(Error("read " + path + ": " + errnoPhrase(err)));
   }
   ::close(fd);
   return success(std::move(text));
@@ -41,12 +36,12 @@ Result<std::string> readFile(const std::string& path, std::size_t limit) {
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failure<std::vector<std::string>>(Error("open " + path + ": " + errnoText(errno)));
+  if (fd < 0) return failure<std::vector<std::string>>(Error("open " + path + ": " + errnoPhrase(errno)));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int err = errno;
     ::close(fd);
-    return failure<std::vector<std::string>>(Error("open " + path + ": " + errnoText(err)));
+    return failure<std::vector<std::string>>(Error("open " + path + ": " + errnoPhrase(err)));
   }
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {

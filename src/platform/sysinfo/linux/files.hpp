@@ -33,7 +33,4 @@ std::string joinPath(std::string_view dir, const Names&... names) {
 // Whether `path` is a directory (a symbolic link to one counts).
 bool isDirectory(const std::string& path);
 
-// errno as a text in the style of the other errors ("no such file or directory").
-std::string errnoText(int err);
-
 }  // namespace dorvik::sysinfo::procfs

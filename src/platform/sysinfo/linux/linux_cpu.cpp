@@ -64,7 +64,7 @@ Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::millisecond
 
 Result<std::vector<CPUModeTimes>> LinuxSystemInfo::cpuTimes() {
   Result<std::string> text = readFile(path("proc/stat"));
-  if (!text.ok()) return failure<std::vector<CPUModeTimes>>(*text.err);
+  if (!text.ok()) return failure<std::vector<CPUModeTimes>>(text);
   std::vector<CPUModeTimes> times = cpuModeTimes(parseProcStat(text.value), ::sysconf(_SC_CLK_TCK));
   if (times.empty()) return failure<std::vector<CPUModeTimes>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
   return success(std::move(times));

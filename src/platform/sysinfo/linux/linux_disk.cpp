@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/errno_text.hpp"
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
@@ -32,7 +33,7 @@ Result<DiskUsage> LinuxSystemInfo::usage(const std::string& mountpoint) {
   do {
     rc = ::statvfs(mountpoint.c_str(), &st);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return failure<DiskUsage>(Error("statvfs " + mountpoint + ": " + errnoText(errno)));
+  if (rc != 0) return failure<DiskUsage>(Error("statvfs " + mountpoint + ": " + errnoPhrase(errno)));
   std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
   DiskUsage u;
   u.path = mountpoint;

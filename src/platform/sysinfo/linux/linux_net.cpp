@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/errno_text.hpp"
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
@@ -62,7 +63,7 @@ Result<std::vector<NetIOCounters>> LinuxSystemInfo::netIOCounters(bool perNic) {
 Result<std::vector<InterfaceAddrs>> LinuxSystemInfo::interfaces() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    return failure<std::vector<InterfaceAddrs>>(Error("getifaddrs: " + errnoText(errno)));
+    return failure<std::vector<InterfaceAddrs>>(Error("getifaddrs: " + errnoPhrase(errno)));
   }
   std::vector<InterfaceAddrs> result;
   std::map<std::string, std::size_t> position;

@@ -12,7 +12,7 @@ using namespace procfs;
 
 Result<OwnProcess> LinuxSystemInfo::ownProcess() {
   Result<std::string> statText = readFile(path("proc/self/stat"), 4096);
-  if (!statText.ok()) return failure<OwnProcess>(*statText.err);
+  if (!statText.ok()) return failure<OwnProcess>(statText);
   const std::optional<ProcStat> stat = parseProcPidStat(statText.value);
   if (!stat) return failure<OwnProcess>(Error("malformed " + path("proc/self/stat")));
 
@@ -40,7 +40,7 @@ Result<OwnProcess> LinuxSystemInfo::ownProcess() {
   } else if (!firstError) {
     firstError = fds.err;
   }
-  if (Result<std::string> limits = readFile(path("proc/self/limits"), 64 * 1024); limits.ok()) {
+  if (Result<std::string> limits = readFile(path("proc/self/limits"), std::size_t{64} * 1024); limits.ok()) {
     own.maxFds = parseMaxOpenFiles(limits.value).value_or(0);
   } else if (!firstError) {
     firstError = limits.err;

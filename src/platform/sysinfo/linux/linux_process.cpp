@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/errno_text.hpp"
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux/parsers.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
@@ -309,7 +310,7 @@ Result<std::vector<ProcessUsage>> LinuxSystemInfo::topProcesses(ProcessSample& p
   const UniqueFd procFd(::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procFd.valid()) {
     const int err = errno;
-    return failure<Top>(Error("open " + procDir + ": " + errnoText(err)));
+    return failure<Top>(Error("open " + procDir + ": " + errnoPhrase(err)));
   }
 
   std::lock_guard<std::mutex> lock(statFilesMu_);

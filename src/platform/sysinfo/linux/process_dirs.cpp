@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/errno_text.hpp"
 #include "platform/sysinfo/linux/files.hpp"
 #include "platform/sysinfo/linux/parsers.hpp"
 
@@ -15,12 +16,12 @@ namespace dorvik::sysinfo::procfs {
 Result<std::vector<std::int64_t>> listProcessDirs(const std::string& procDir) {
   using Pids = std::vector<std::int64_t>;
   int fd = ::open(procDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failure<Pids>(Error("open " + procDir + ": " + errnoText(errno)));
+  if (fd < 0) return failure<Pids>(Error("open " + procDir + ": " + errnoPhrase(errno)));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int err = errno;
     ::close(fd);
-    return failure<Pids>(Error("open " + procDir + ": " + errnoText(err)));
+    return failure<Pids>(Error("open " + procDir + ": " + errnoPhrase(err)));
   }
   Pids pids;
   pids.reserve(512);
