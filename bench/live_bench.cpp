@@ -9,15 +9,15 @@
 #include "bench/machine.hpp"
 #include "collect/collector.hpp"
 #include "collect/hardware.hpp"
+#include "platform/exec/runner.hpp"
+#include "platform/exec/spawn.hpp"
+#include "platform/sysinfo/sysinfo.hpp"
 #include "probes/battery.hpp"
 #include "probes/cpu.hpp"
 #include "probes/disk.hpp"
 #include "probes/memory.hpp"
 #include "probes/network.hpp"
 #include "probes/process.hpp"
-#include "platform/exec/runner.hpp"
-#include "platform/exec/spawn.hpp"
-#include "platform/sysinfo/sysinfo.hpp"
 
 namespace dorvik::bench {
 namespace {
@@ -29,13 +29,16 @@ sysinfo::SystemInfo& liveSystem() {
 
 template <class Call>
 void registerFacility(const char* name, Call call) {
-  benchmark::RegisterBenchmark(name, [call](benchmark::State& state) {
-    sysinfo::SystemInfo& sys = liveSystem();
-    for (auto _ : state) {
-      auto r = call(sys);
-      benchmark::DoNotOptimize(r);
-    }
-  })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark(name,
+                               [call](benchmark::State& state) {
+                                 sysinfo::SystemInfo& sys = liveSystem();
+                                 for (auto _ : state) {
+                                   auto r = call(sys);
+                                   benchmark::DoNotOptimize(r);
+                                 }
+                               })
+      ->Unit(benchmark::kMicrosecond)
+      ->MeasureProcessCPUTime();
 }
 
 const bool registered = [] {
@@ -43,7 +46,8 @@ const bool registered = [] {
   registerFacility("Live/hostInfo", [](SystemInfo& s) { return s.hostInfo(); });
   registerFacility("Live/cpuCount_physical", [](SystemInfo& s) { return s.cpuCount(false); });
   registerFacility("Live/cpuCount_logical", [](SystemInfo& s) { return s.cpuCount(true); });
-  registerFacility("Live/cpuPercent_no_wait", [](SystemInfo& s) { return s.cpuPercent(std::chrono::milliseconds(0), true); });
+  registerFacility("Live/cpuPercent_no_wait",
+                   [](SystemInfo& s) { return s.cpuPercent(std::chrono::milliseconds(0), true); });
   registerFacility("Live/loadAvg", [](SystemInfo& s) { return s.loadAvg(); });
   registerFacility("Live/virtualMemory", [](SystemInfo& s) { return s.virtualMemory(); });
   registerFacility("Live/swapMemory", [](SystemInfo& s) { return s.swapMemory(); });
@@ -70,7 +74,11 @@ void BM_CollectLiveFacility(benchmark::State& state) {
     benchmark::DoNotOptimize(snapshot);
   }
 }
-BENCHMARK(BM_CollectLiveFacility)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(15);
+BENCHMARK(BM_CollectLiveFacility)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(15);
 
 // What starting, waiting for and reaping one real program costs this process (the child's own
 // time is not in it), for each way of starting one: `true`, and the process probe's ps call
@@ -90,14 +98,18 @@ const bool registeredRuns = [] {
   for (const Run& run : runs) {
     for (exec::SpawnMethod method : exec::kSpawnMethods) {
       const std::string name = std::string(run.name) + "/" + exec::spawnMethodName(method);
-      benchmark::RegisterBenchmark(name.c_str(), [run, method](benchmark::State& state) {
-        exec::Runner& runner = exec::systemRunner(method);
-        for (auto _ : state) {
-          exec::CmdOutput out =
-              runner.runCmd(exec::Context::withTimeout(std::chrono::seconds(2)), run.program, run.args);
-          benchmark::DoNotOptimize(out);
-        }
-      })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [run, method](benchmark::State& state) {
+                                     exec::Runner& runner = exec::systemRunner(method);
+                                     for (auto _ : state) {
+                                       exec::CmdOutput out = runner.runCmd(
+                                           exec::Context::withTimeout(std::chrono::seconds(2)), run.program, run.args);
+                                       benchmark::DoNotOptimize(out);
+                                     }
+                                   })
+          ->Unit(benchmark::kMicrosecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
     }
   }
   return true;
@@ -125,17 +137,22 @@ Collector& liveCollector() {
 
 template <class Probe>
 void registerProbe(const char* name, Probe probe) {
-  benchmark::RegisterBenchmark(name, [probe](benchmark::State& state) {
-    Collector& c = liveCollector();
-    for (auto _ : state) {
-      auto r = probe(c);
-      benchmark::DoNotOptimize(r);
-    }
-  })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+  benchmark::RegisterBenchmark(name,
+                               [probe](benchmark::State& state) {
+                                 Collector& c = liveCollector();
+                                 for (auto _ : state) {
+                                   auto r = probe(c);
+                                   benchmark::DoNotOptimize(r);
+                                 }
+                               })
+      ->Unit(benchmark::kMicrosecond)
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
 }
 
 const bool probesRegistered = [] {
-  registerProbe("LiveProbe/cpu_with_200ms_sample", [](Collector& c) { return collectCPU(c.deps, c.caches.topology, c.caches.toolFailures); });
+  registerProbe("LiveProbe/cpu_with_200ms_sample",
+                [](Collector& c) { return collectCPU(c.deps, c.caches.topology, c.caches.toolFailures); });
   registerProbe("LiveProbe/memory", [](Collector& c) { return collectMemory(c.deps); });
   registerProbe("LiveProbe/disks", [](Collector& c) { return collectDisks(c.deps, c.caches.diskTypes); });
   registerProbe("LiveProbe/diskIO", [](Collector& c) { return c.collectDiskIO(c.deps.clock->now()); });
@@ -152,7 +169,8 @@ const bool probesRegistered = [] {
   });
   registerProbe("LiveProbe/sensors", [](Collector& c) { return collectSensors(c.deps); });
   registerProbe("LiveProbe/gpu", [](Collector& c) { return c.collectGPU(c.deps.clock->now()); });
-  registerProbe("LiveProbe/processes", [](Collector& c) { return c.caches.processes.collect(c.deps, c.caches.toolFailures); });
+  registerProbe("LiveProbe/processes",
+                [](Collector& c) { return c.caches.processes.collect(c.deps, c.caches.toolFailures); });
   registerProbe("LiveProbe/hostInfo", [](Collector& c) { return c.deps.sys->hostInfo(); });
   registerProbe("LiveProbe/hardware_refresh", [](Collector& c) { return collectHardware(c.deps, 0, {}); });
   // The whole cycle as the dashboard runs it here, tools and all.

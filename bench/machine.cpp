@@ -13,9 +13,10 @@ namespace {
 constexpr std::uint64_t GiB = 1ULL << 30;
 constexpr std::uint64_t MiB = 1ULL << 20;
 
-const std::array<const char*, 12> kProcessNames = {
-    "WindowServer", "kernel_task", "Google Chrome Helper (Renderer)", "Xcode", "mds_stores",
-    "Safari", "Slack Helper", "coreaudiod", "Finder", "Spotlight", "launchd", "zsh"};
+const std::array<const char*, 12> kProcessNames = {"WindowServer", "kernel_task", "Google Chrome Helper (Renderer)",
+                                                   "Xcode",        "mds_stores",  "Safari",
+                                                   "Slack Helper", "coreaudiod",  "Finder",
+                                                   "Spotlight",    "launchd",     "zsh"};
 
 }  // namespace
 
@@ -64,9 +65,8 @@ MetricsSnapshot fullSnapshot() {
   m.Batteries = {{85, "discharging", "4:32", "Normal", 412}};
   m.Thermal = {52.3, 0, 1850, 0};
   m.Sensors = {
-      {"CPU die", 52.3, "°C", ""},   {"GPU cluster", 47.8, "°C", ""},
-      {"Battery", 31.5, "°C", ""},   {"SSD", 39.0, "°C", ""},
-      {"Palm rest", 29.4, "°C", ""}, {"Ambient", 0, "°C", "no reading"},
+      {"CPU die", 52.3, "°C", ""}, {"GPU cluster", 47.8, "°C", ""}, {"Battery", 31.5, "°C", ""},
+      {"SSD", 39.0, "°C", ""},     {"Palm rest", 29.4, "°C", ""},   {"Ambient", 0, "°C", "no reading"},
   };
   m.Bluetooth = {{"Magic Mouse", true, "62%"}, {"AirPods Pro", false, ""}};
   m.TopProcesses = {
@@ -112,8 +112,7 @@ FakeLaptop::FakeLaptop() {
   sys.host = success(HostInfo{"studio", "darwin", "14.5", 274332, 612});
   sys.physicalCount = success(12);
   sys.logicalCount = success(12);
-  sys.cpuPercents = success(std::vector<double>{81.2, 64.0, 55.5, 47.3, 40.1, 33.3, 28.9, 20.0, 12.5, 8.0,
-                                                5.5, 3.1});
+  sys.cpuPercents = success(std::vector<double>{81.2, 64.0, 55.5, 47.3, 40.1, 33.3, 28.9, 20.0, 12.5, 8.0, 5.5, 3.1});
   sys.load = success(LoadAvg{4.52, 3.87, 3.11});
   sys.vm = success(VirtualMemory{32 * GiB, 22 * GiB, 68.75});
   sys.swap = success(SwapMemory{4 * GiB, 1 * GiB, 3 * GiB, 25});
@@ -147,15 +146,18 @@ FakeLaptop::FakeLaptop() {
       {"utun3", {"fe80::aaaa%utun3/64"}},
   });
   sys.temps = success(std::vector<TemperatureSensor>{
-      {"TC0P", 52.3, 0, 0}, {"TG0P", 47.8, 0, 0}, {"TB0T", 31.5, 0, 0},
-      {"TH0a", 39.0, 0, 0}, {"Ts0P", 29.4, 0, 0}, {"TA0P", 0, 0, 0},
+      {"TC0P", 52.3, 0, 0},
+      {"TG0P", 47.8, 0, 0},
+      {"TB0T", 31.5, 0, 0},
+      {"TH0a", 39.0, 0, 0},
+      {"Ts0P", 29.4, 0, 0},
+      {"TA0P", 0, 0, 0},
   });
 
   runner.on("system_profiler", {"SPHardwareDataType"}, fixture("hardware/sp_hardware_apple.txt"));
   runner.on("sw_vers", {"-productVersion"}, "14.5\n");
   runner.on("sysctl",
-            {"-n", "hw.perflevel0.logicalcpu", "hw.perflevel0.name", "hw.perflevel1.logicalcpu",
-             "hw.perflevel1.name"},
+            {"-n", "hw.perflevel0.logicalcpu", "hw.perflevel0.name", "hw.perflevel1.logicalcpu", "hw.perflevel1.name"},
             fixture("cpu/sysctl_perflevel_pe.txt"));
   runner.on("uptime", {}, fixture("cpu/uptime_macos.txt"));
   runner.on("ps", {"-Aceo", "pcpu"}, psCPUOutput(612));

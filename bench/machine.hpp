@@ -3,9 +3,9 @@
 // and the fake platform layers that make Collect produce one without touching the host.
 #include <string>
 
+#include "platform/env.hpp"
 #include "probes/deps.hpp"
 #include "records/snapshot.hpp"
-#include "platform/env.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_runner.hpp"
 #include "support/fake_sysinfo.hpp"

@@ -24,26 +24,30 @@ namespace {
 std::string procStat(int cpus) {
   std::string out = "cpu  4705365 13244 1559217 219454637 52081 0 38754 0 0 0\n";
   for (int i = 0; i < cpus; ++i) {
-    out += fmt::format("cpu{} {} 827 {} {} 3255 0 {} 0 0 0\n", i, 294085 + i * 911, 97451 + i * 37,
-                       13715914 + i * 1201, 2422 + i);
+    out += fmt::format("cpu{} {} 827 {} {} 3255 0 {} 0 0 0\n", i, 294085 + i * 911, 97451 + i * 37, 13715914 + i * 1201,
+                       2422 + i);
   }
   out += "intr 1147306573 0 9 0 0 0 0 0 0 0 0 0 0 156 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
   for (int i = 0; i < 400; ++i) out += fmt::format(" {}", (i * 7919) % 100000);
-  out += "\nctxt 2163734011\nbtime 1717000000\nprocesses 4128804\nprocs_running 2\nprocs_blocked 0\n"
-         "softirq 322454432 47 58227381 9 3016551 1524651 0 1229183 161541937 3271 96911402\n";
+  out +=
+      "\nctxt 2163734011\nbtime 1717000000\nprocesses 4128804\nprocs_running 2\nprocs_blocked 0\n"
+      "softirq 322454432 47 58227381 9 3016551 1524651 0 1229183 161541937 3271 96911402\n";
   return out;
 }
 
 std::string procMeminfo() {
   static const char* const keys[] = {
-      "MemTotal", "MemFree", "MemAvailable", "Buffers", "Cached", "SwapCached", "Active", "Inactive",
-      "Active(anon)", "Inactive(anon)", "Active(file)", "Inactive(file)", "Unevictable", "Mlocked",
-      "SwapTotal", "SwapFree", "Zswap", "Zswapped", "Dirty", "Writeback", "AnonPages", "Mapped", "Shmem",
-      "KReclaimable", "Slab", "SReclaimable", "SUnreclaim", "KernelStack", "PageTables", "SecPageTables",
-      "NFS_Unstable", "Bounce", "WritebackTmp", "CommitLimit", "Committed_AS", "VmallocTotal",
-      "VmallocUsed", "VmallocChunk", "Percpu", "HardwareCorrupted", "AnonHugePages", "ShmemHugePages",
-      "ShmemPmdMapped", "FileHugePages", "FilePmdMapped", "HugePages_Total", "HugePages_Free",
-      "HugePages_Rsvd", "HugePages_Surp", "Hugepagesize", "Hugetlb", "DirectMap4k", "DirectMap2M"};
+      "MemTotal",        "MemFree",        "MemAvailable",   "Buffers",        "Cached",
+      "SwapCached",      "Active",         "Inactive",       "Active(anon)",   "Inactive(anon)",
+      "Active(file)",    "Inactive(file)", "Unevictable",    "Mlocked",        "SwapTotal",
+      "SwapFree",        "Zswap",          "Zswapped",       "Dirty",          "Writeback",
+      "AnonPages",       "Mapped",         "Shmem",          "KReclaimable",   "Slab",
+      "SReclaimable",    "SUnreclaim",     "KernelStack",    "PageTables",     "SecPageTables",
+      "NFS_Unstable",    "Bounce",         "WritebackTmp",   "CommitLimit",    "Committed_AS",
+      "VmallocTotal",    "VmallocUsed",    "VmallocChunk",   "Percpu",         "HardwareCorrupted",
+      "AnonHugePages",   "ShmemHugePages", "ShmemPmdMapped", "FileHugePages",  "FilePmdMapped",
+      "HugePages_Total", "HugePages_Free", "HugePages_Rsvd", "HugePages_Surp", "Hugepagesize",
+      "Hugetlb",         "DirectMap4k",    "DirectMap2M"};
   std::string out;
   std::uint64_t v = 24597344;
   for (const char* key : keys) {
@@ -71,12 +75,14 @@ std::string procMounts() {
 
 std::string procDiskstats() {
   std::string out;
-  for (int i = 0; i < 30; ++i) out += fmt::format("   7       {} loop{} 1234 0 5678 90 0 0 0 0 0 120 90 0 0 0 0 0 0\n", i, i, i);
-  out += " 259       0 nvme0n1 4121989 1210113 301264514 1041205 9212351 5532157 514523344 10931640 0 4120912 12217760 0 0 0 0 703551 244914\n"
-         " 259       1 nvme0n1p1 1234 0 60213 301 2 0 2 0 0 312 301 0 0 0 0 0 0\n"
-         " 259       2 nvme0n1p2 4120700 1210113 301202205 1040900 9212349 5532157 514523342 10931640 0 4120500 11972540 0 0 0 0 0 0\n"
-         "   8       0 sda 120012 101 9920124 99120 41200 1500 8892010 120090 0 91020 219210 0 0 0 0 0 0\n"
-         "   8       1 sda1 119900 101 9917000 99100 41200 1500 8892010 120090 0 91000 219190 0 0 0 0 0 0\n";
+  for (int i = 0; i < 30; ++i)
+    out += fmt::format("   7       {} loop{} 1234 0 5678 90 0 0 0 0 0 120 90 0 0 0 0 0 0\n", i, i, i);
+  out +=
+      " 259       0 nvme0n1 4121989 1210113 301264514 1041205 9212351 5532157 514523344 10931640 0 4120912 12217760 0 0 0 0 703551 244914\n"
+      " 259       1 nvme0n1p1 1234 0 60213 301 2 0 2 0 0 312 301 0 0 0 0 0 0\n"
+      " 259       2 nvme0n1p2 4120700 1210113 301202205 1040900 9212349 5532157 514523342 10931640 0 4120500 11972540 0 0 0 0 0 0\n"
+      "   8       0 sda 120012 101 9920124 99120 41200 1500 8892010 120090 0 91020 219210 0 0 0 0 0 0\n"
+      "   8       1 sda1 119900 101 9917000 99100 41200 1500 8892010 120090 0 91000 219190 0 0 0 0 0 0\n";
   return out;
 }
 
@@ -88,7 +94,9 @@ std::string procNetDev() {
       "  eth0: 98247109123 70493029    0 1092    0     0          0    120333 7109284721 31290412    0    0    0     0       0          0\n"
       " wlan0: 1209348123 1203412    0    0    0     0          0         0 120934812 903412    0    0    0     0       0          0\n";
   for (int i = 0; i < 12; ++i) {
-    out += fmt::format("veth{:07x}: 120934 1203    0    0    0     0          0         0 9812 120    0    0    0     0       0          0\n", i * 4099);
+    out += fmt::format(
+        "veth{:07x}: 120934 1203    0    0    0     0          0         0 9812 120    0    0    0     0       0          0\n",
+        i * 4099);
   }
   return out;
 }
@@ -118,8 +126,7 @@ void registerParser(const char* name, std::string text, Parse parse) {
       auto parsed = parse(text);
       benchmark::DoNotOptimize(parsed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
   });
 }
 
@@ -128,7 +135,8 @@ const bool registered = [] {
   // macOS tools, one per probe.
   registerParser("Parse/ps_pcpu_612_processes", psCPUOutput(612),
                  [](const std::string& t) { return parsePSCPU(t, 12); });
-  registerParser("Parse/uptime_load", fixture("cpu/uptime_macos.txt"), [](const std::string& t) { return parseUptimeLoad(t); });
+  registerParser("Parse/uptime_load", fixture("cpu/uptime_macos.txt"),
+                 [](const std::string& t) { return parseUptimeLoad(t); });
   registerParser("Parse/sysctl_core_topology", fixture("cpu/sysctl_perflevel_pe.txt"),
                  [](const std::string& t) { return parseCoreTopology(t); });
   registerParser("Parse/memory_pressure", fixture("memory/memory_pressure_figures.txt"),
@@ -139,7 +147,8 @@ const bool registered = [] {
                  [](const std::string& t) { return parseDisplaysJSON(t); });
   registerParser("Parse/powermetrics_gpu", fixture("gpu/powermetrics_active.txt"),
                  [](const std::string& t) { return parseGPUResidency(t); });
-  registerParser("Parse/nvidia_smi", fixture("gpu/nvidia_smi.txt"), [](const std::string& t) { return parseNvidiaSMI(t); });
+  registerParser("Parse/nvidia_smi", fixture("gpu/nvidia_smi.txt"),
+                 [](const std::string& t) { return parseNvidiaSMI(t); });
   registerParser("Parse/ps_top_612_processes", psProcessesOutput(612),
                  [](const std::string& t) { return parseTopProcesses(t); });
   registerParser("Parse/scutil_proxy", fixture("network/scutil_https_and_socks.txt"),

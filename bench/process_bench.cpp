@@ -140,7 +140,12 @@ void BM_TopProcessesSleepers(benchmark::State& state) {
   // this figure too.
   state.counters["kernel_kib_held"] = unreclaimableSlabKiB() - slabBefore;
 }
-BENCHMARK(BM_TopProcessesSleepers)->Arg(600)->Arg(3000)->Arg(8000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TopProcessesSleepers)
+    ->Arg(600)
+    ->Arg(3000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 void BM_TopProcessesLive(benchmark::State& state) {
   sysinfo::LinuxSystemInfo sys;

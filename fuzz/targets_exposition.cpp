@@ -68,16 +68,17 @@ MetricsSnapshot hostileSnapshot(SnapshotReader& r) {
   s.CPU.PCoreCount = r.i64();
   s.CPU.ECoreCount = r.i64();
   for (std::size_t i = r.count(3); i > 0; --i) {
-    s.GPU.push_back({r.oneOf({"No GPU metrics available", "GPU read failed"}), r.real(), r.real(), r.real(), r.i64(),
-                     r.oneOf({"Install nvidia-smi or use platform-specific metrics", "Verify nvidia-smi availability"})});
+    s.GPU.push_back(
+        {r.oneOf({"No GPU metrics available", "GPU read failed"}), r.real(), r.real(), r.real(), r.i64(),
+         r.oneOf({"Install nvidia-smi or use platform-specific metrics", "Verify nvidia-smi availability"})});
   }
   s.Memory = {r.u64(), r.u64(), r.real(), r.u64(), r.u64(), r.oneOf({"", "normal", "warn", "critical"})};
   for (std::size_t i = r.count(3); i > 0; --i) {
     s.Disks.push_back({r.text(), r.text(), r.u64(), r.u64(), r.real(), r.text(), r.flag()});
   }
   for (std::size_t i = r.count(4); i > 0; --i) {
-    s.Counters.CPU.push_back({r.i64(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(),
-                              r.flag()});
+    s.Counters.CPU.push_back(
+        {r.i64(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.real(), r.flag()});
   }
   for (std::size_t i = r.count(3); i > 0; --i) {
     s.Counters.Disks.push_back({r.text(), r.u64(), r.u64(), r.u64(), r.u64(), r.real(), r.real(), r.real(), r.flag()});

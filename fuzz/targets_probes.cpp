@@ -2,11 +2,11 @@
 // driven through the probe with a runner that hands the input over as the tool's output.
 #include <cmath>
 
-#include "probes/deps.hpp"
 #include "collect/hardware.hpp"
 #include "probes/battery.hpp"
 #include "probes/bluetooth.hpp"
 #include "probes/cpu.hpp"
+#include "probes/deps.hpp"
 #include "probes/disk.hpp"
 #include "probes/gpu.hpp"
 #include "probes/memory.hpp"
@@ -50,8 +50,7 @@ int cpuPs(const std::uint8_t* data, std::size_t size) {
 int cpuUptime(const std::uint8_t* data, std::size_t size) {
   Result<sysinfo::LoadAvg> load = parseUptimeLoad(asText(data, size));
   if (load.ok()) {
-    DORVIK_FUZZ_CHECK(!std::isnan(load.value.load1) && !std::isnan(load.value.load5) &&
-                      !std::isnan(load.value.load15));
+    DORVIK_FUZZ_CHECK(!std::isnan(load.value.load1) && !std::isnan(load.value.load5) && !std::isnan(load.value.load15));
   }
   return 0;
 }
@@ -143,9 +142,9 @@ int batteryLabel(const std::uint8_t* data, std::size_t size) {
 int batteryPowerSupply(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   sysinfo::PowerSupplyFiles files;
-  for (std::string* f : {&files.capacity, &files.status, &files.cycleCount, &files.energyNow, &files.energyFull,
-                         &files.energyFullDesign, &files.powerNow, &files.chargeNow, &files.chargeFull,
-                         &files.chargeFullDesign, &files.currentNow}) {
+  for (std::string* f :
+       {&files.capacity, &files.status, &files.cycleCount, &files.energyNow, &files.energyFull, &files.energyFullDesign,
+        &files.powerNow, &files.chargeNow, &files.chargeFull, &files.chargeFullDesign, &files.currentNow}) {
     *f = std::string(in.piece());
   }
   const BatteryStatus b = batteryFromPowerSupply(files);

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/model.hpp"
-#include "runtime/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/exec/runner.hpp"
 #include "platform/tui/program.hpp"
+#include "runtime/startup.hpp"
 
 int main() {
   using namespace dorvik;
@@ -15,8 +15,7 @@ int main() {
   options.altScreen = true;
   // A signal ends the run mid-cycle as well: leave no tool running.
   options.beforeSignalExit = [] { exec::terminateRunningChildren(); };
-  tui::Program program(std::make_unique<model>(newModel(std::move(collector), systemClock())),
-                       std::move(options));
+  tui::Program program(std::make_unique<model>(newModel(std::move(collector), systemClock())), std::move(options));
   MaybeError err = program.Run();
 
   // A cycle may still be running on its detached thread: its tools are stopped on the way out.

@@ -1,7 +1,7 @@
 #pragma once
 // The event loop's own messages.
-#include "records/snapshot.hpp"
 #include "platform/error.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

@@ -99,8 +99,7 @@ std::string model::View() const {
 }
 
 const LocalDate& model::today() const {
-  const std::int64_t second =
-      std::chrono::floor<std::chrono::seconds>(clock->now()).time_since_epoch().count();
+  const std::int64_t second = std::chrono::floor<std::chrono::seconds>(clock->now()).time_since_epoch().count();
   if (!today_.valid || today_.second != second) {
     today_.date = clock->today();
     today_.valid = true;

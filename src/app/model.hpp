@@ -7,10 +7,10 @@
 
 #include "app/messages.hpp"
 #include "collect/collector.hpp"
-#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/tui/cmd.hpp"
 #include "platform/tui/model.hpp"
+#include "records/snapshot.hpp"
 #include "view/header.hpp"
 
 namespace dorvik {

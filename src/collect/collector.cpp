@@ -147,7 +147,8 @@ MaybeError ErrorMerger::result() const {
 std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   const TimePoint now = deps.clock->now();
   // The count lists every process: it goes with the process list when that is switched off.
-  const Result<sysinfo::HostInfo> host = options.processes ? deps.sys->hostInfo() : deps.sys->hostInfoWithoutProcessCount();
+  const Result<sysinfo::HostInfo> host =
+      options.processes ? deps.sys->hostInfo() : deps.sys->hostInfoWithoutProcessCount();
 
   caches.power.newCycle();
 
@@ -187,8 +188,8 @@ std::pair<MetricsSnapshot, MaybeError> Collector::Collect() {
   snap.CollectedAt = now;
   // A host query that failed and gave nothing leaves the four host fields empty.
   const sysinfo::HostInfo& h = host.value;
-  const bool haveHost = host.ok() || !h.hostname.empty() || !h.platform.empty() ||
-                        !h.platformVersion.empty() || h.uptime > 0 || h.procs > 0;
+  const bool haveHost = host.ok() || !h.hostname.empty() || !h.platform.empty() || !h.platformVersion.empty() ||
+                        h.uptime > 0 || h.procs > 0;
   if (haveHost) {
     snap.Host = h.hostname;
     snap.Platform = fmt::format("{} {}", h.platform, h.platformVersion);

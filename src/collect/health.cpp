@@ -33,9 +33,8 @@ const char* verdict(double score) {
 
 }  // namespace
 
-HealthScore calculateHealthScore(const CPUStatus& cpu, const MemoryStatus& mem,
-                                 const std::vector<DiskStatus>& disks, const DiskIOStatus& diskIO,
-                                 const ThermalStatus& thermal) {
+HealthScore calculateHealthScore(const CPUStatus& cpu, const MemoryStatus& mem, const std::vector<DiskStatus>& disks,
+                                 const DiskIOStatus& diskIO, const ThermalStatus& thermal) {
   double score = 100;
   std::vector<const char*> issues;
 

@@ -13,8 +13,7 @@ struct HealthScore {
   std::string msg;
 };
 
-HealthScore calculateHealthScore(const CPUStatus& cpu, const MemoryStatus& mem,
-                                 const std::vector<DiskStatus>& disks, const DiskIOStatus& diskIO,
-                                 const ThermalStatus& thermal);
+HealthScore calculateHealthScore(const CPUStatus& cpu, const MemoryStatus& mem, const std::vector<DiskStatus>& disks,
+                                 const DiskIOStatus& diskIO, const ThermalStatus& thermal);
 
 }  // namespace dorvik

@@ -25,13 +25,17 @@ const std::array<ProbeTask, 12> kProbeTasks{{
          s.Counters.CPU = cpuTimesRecords(times.value);
        }
        if (c.options.cpuSinceLastCycle) {
-         return into(s.CPU, collectCPU(c.deps, c.caches.topology, c.caches.toolFailures, c.caches.cpuTimes, s.Counters.CPU));
+         return into(s.CPU,
+                     collectCPU(c.deps, c.caches.topology, c.caches.toolFailures, c.caches.cpuTimes, s.Counters.CPU));
        }
        return into(s.CPU, collectCPU(c.deps, c.caches.topology, c.caches.toolFailures));
      }},
-    {"memory", true, nullptr, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Memory, collectMemory(c.deps)); }},
+    {"memory", true, nullptr,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Memory, collectMemory(c.deps)); }},
     {"disks", true, nullptr,
-     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Disks, collectDisks(c.deps, c.caches.diskTypes)); }},
+     [](Collector& c, TimePoint, MetricsSnapshot& s) {
+       return into(s.Disks, collectDisks(c.deps, c.caches.diskTypes));
+     }},
     {"disk_io", false, nullptr,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
        // One sample serves both the rates and the counters handed on.
@@ -53,14 +57,18 @@ const std::array<ProbeTask, 12> kProbeTasks{{
        return std::nullopt;
      }},
     {"batteries", false, nullptr,
-     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Batteries, collectBatteries(c.deps, c.caches.power)); }},
+     [](Collector& c, TimePoint, MetricsSnapshot& s) {
+       return into(s.Batteries, collectBatteries(c.deps, c.caches.power));
+     }},
     {"thermal", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
        s.Thermal = collectThermal(c.deps, c.caches.power, c.caches.toolFailures);
        return std::nullopt;
      }},
-    {"sensors", false, nullptr, [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
-    {"gpu", true, &CollectOptions::gpu, [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
+    {"sensors", false, nullptr,
+     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
+    {"gpu", true, &CollectOptions::gpu,
+     [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
     {"bluetooth", false, &CollectOptions::bluetooth,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) -> MaybeError {
        s.Bluetooth = c.collectBluetooth(now);

@@ -18,7 +18,7 @@ struct ProbeTask {
   bool merged;
   // The option that switches the task on, for the probes that can be switched off; null for
   // the others, which always run.
-  bool CollectOptions::*switchedOn;
+  bool CollectOptions::* switchedOn;
   // Runs the probe with the state the Collector keeps for it, writes its figures into their
   // fields of the snapshot being built (no other task writes them) and returns its error.
   MaybeError (*run)(Collector& collector, TimePoint now, MetricsSnapshot& snap);

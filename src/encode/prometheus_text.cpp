@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -127,9 +127,9 @@ void encodeCPUTimes(Writer& w, const std::vector<CPUTimes>& cpus) {
     if (std::find(seen.begin(), seen.end(), t.CPU) != seen.end()) continue;
     seen.push_back(t.CPU);
     const std::string cpu = std::to_string(t.CPU);
-    const std::pair<std::string_view, double> modes[] = {{"idle", t.Idle},     {"iowait", t.IOWait}, {"irq", t.IRQ},
-                                                         {"nice", t.Nice},     {"softirq", t.SoftIRQ},
-                                                         {"steal", t.Steal},   {"system", t.System}, {"user", t.User}};
+    const std::pair<std::string_view, double> modes[] = {
+        {"idle", t.Idle},       {"iowait", t.IOWait}, {"irq", t.IRQ},       {"nice", t.Nice},
+        {"softirq", t.SoftIRQ}, {"steal", t.Steal},   {"system", t.System}, {"user", t.User}};
     for (const auto& [mode, seconds] : modes) {
       const bool kernelMode = mode == "iowait" || mode == "irq" || mode == "softirq" || mode == "steal";
       if ((kernelMode && !t.KernelModes) || !finite(seconds)) continue;
@@ -153,7 +153,8 @@ void encodeMemory(Writer& w, const MemoryStatus& m) {
   w.family("dorvik_memory_swap_total_bytes", kGauge, "Swap size, bytes.");
   if (read) w.sample(m.SwapTotal);
 
-  w.family("dorvik_memory_pressure", kGauge, "The kernel's memory-pressure level: 1 for the current level, 0 for the others.");
+  w.family("dorvik_memory_pressure", kGauge,
+           "The kernel's memory-pressure level: 1 for the current level, 0 for the others.");
   const std::string_view levels[] = {"normal", "warn", "critical"};
   bool known = false;
   for (std::string_view level : levels) known = known || m.Pressure == level;
@@ -190,13 +191,15 @@ void encodeDisks(Writer& w, const MetricsSnapshot& s) {
   const std::vector<std::string> devices = uniqueNames(io, &DiskTotals::Name);
   struct Counter {
     std::string_view name, help;
-    std::uint64_t DiskTotals::*count;
-    double DiskTotals::*seconds;
+    std::uint64_t DiskTotals::* count;
+    double DiskTotals::* seconds;
   };
   const Counter counters[] = {
       {"dorvik_disk_read_bytes_total", "Bytes read from each whole disk since boot.", &DiskTotals::ReadBytes, nullptr},
-      {"dorvik_disk_written_bytes_total", "Bytes written to each whole disk since boot.", &DiskTotals::WriteBytes, nullptr},
-      {"dorvik_disk_reads_completed_total", "Reads completed by each whole disk since boot.", &DiskTotals::Reads, nullptr},
+      {"dorvik_disk_written_bytes_total", "Bytes written to each whole disk since boot.", &DiskTotals::WriteBytes,
+       nullptr},
+      {"dorvik_disk_reads_completed_total", "Reads completed by each whole disk since boot.", &DiskTotals::Reads,
+       nullptr},
       {"dorvik_disk_writes_completed_total", "Writes completed by each whole disk since boot.", &DiskTotals::Writes,
        nullptr},
       {"dorvik_disk_read_time_seconds_total",
@@ -291,9 +294,11 @@ void encodeGPU(Writer& w, const std::vector<GPUStatus>& gpus) {
   for (std::size_t i = 0; i < gpus.size(); ++i) {
     if (gpus[i].CoreCount > 0) w.sample({{"gpu", names[i]}}, gpus[i].CoreCount);
   }
-  w.family("dorvik_gpu_usage_ratio", kGauge, "Busy share of each GPU, 0 to 1, where it could be read (on a Mac, as root).");
+  w.family("dorvik_gpu_usage_ratio", kGauge,
+           "Busy share of each GPU, 0 to 1, where it could be read (on a Mac, as root).");
   for (std::size_t i = 0; i < gpus.size(); ++i) {
-    if (finite(gpus[i].Usage) && gpus[i].Usage >= 0 && !isGPUUsagePlaceholder(gpus[i])) w.sample({{"gpu", names[i]}}, ratio(gpus[i].Usage));
+    if (finite(gpus[i].Usage) && gpus[i].Usage >= 0 && !isGPUUsagePlaceholder(gpus[i]))
+      w.sample({{"gpu", names[i]}}, ratio(gpus[i].Usage));
   }
 }
 

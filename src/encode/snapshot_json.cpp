@@ -28,15 +28,9 @@ Json encode(const HardwareInfo& h) {
 Json encode(const CPUStatus& c) {
   Json perCore = Json::array();
   for (double v : c.PerCore) perCore.push_back(real(v));
-  return Json{{"Usage", real(c.Usage)},
-              {"PerCore", std::move(perCore)},
-              {"PerCoreEstimated", c.PerCoreEstimated},
-              {"Load1", real(c.Load1)},
-              {"Load5", real(c.Load5)},
-              {"Load15", real(c.Load15)},
-              {"CoreCount", c.CoreCount},
-              {"LogicalCPU", c.LogicalCPU},
-              {"PCoreCount", c.PCoreCount},
+  return Json{{"Usage", real(c.Usage)},    {"PerCore", std::move(perCore)}, {"PerCoreEstimated", c.PerCoreEstimated},
+              {"Load1", real(c.Load1)},    {"Load5", real(c.Load5)},        {"Load15", real(c.Load15)},
+              {"CoreCount", c.CoreCount},  {"LogicalCPU", c.LogicalCPU},    {"PCoreCount", c.PCoreCount},
               {"ECoreCount", c.ECoreCount}};
 }
 
@@ -50,12 +44,8 @@ Json encode(const GPUStatus& g) {
 }
 
 Json encode(const MemoryStatus& m) {
-  return Json{{"Used", m.Used},
-              {"Total", m.Total},
-              {"UsedPercent", real(m.UsedPercent)},
-              {"SwapUsed", m.SwapUsed},
-              {"SwapTotal", m.SwapTotal},
-              {"Pressure", m.Pressure}};
+  return Json{{"Used", m.Used},         {"Total", m.Total},         {"UsedPercent", real(m.UsedPercent)},
+              {"SwapUsed", m.SwapUsed}, {"SwapTotal", m.SwapTotal}, {"Pressure", m.Pressure}};
 }
 
 Json encode(const DiskStatus& d) {
@@ -68,20 +58,13 @@ Json encode(const DiskStatus& d) {
               {"External", d.External}};
 }
 
-Json encode(const DiskIOStatus& d) {
-  return Json{{"ReadRate", real(d.ReadRate)}, {"WriteRate", real(d.WriteRate)}};
-}
+Json encode(const DiskIOStatus& d) { return Json{{"ReadRate", real(d.ReadRate)}, {"WriteRate", real(d.WriteRate)}}; }
 
 Json encode(const NetworkStatus& n) {
-  return Json{{"Name", n.Name},
-              {"RxRateMBs", real(n.RxRateMBs)},
-              {"TxRateMBs", real(n.TxRateMBs)},
-              {"IP", n.IP}};
+  return Json{{"Name", n.Name}, {"RxRateMBs", real(n.RxRateMBs)}, {"TxRateMBs", real(n.TxRateMBs)}, {"IP", n.IP}};
 }
 
-Json encode(const ProxyStatus& p) {
-  return Json{{"Enabled", p.Enabled}, {"Type", p.Type}, {"Host", p.Host}};
-}
+Json encode(const ProxyStatus& p) { return Json{{"Enabled", p.Enabled}, {"Type", p.Type}, {"Host", p.Host}}; }
 
 Json encode(const BatteryStatus& b) {
   return Json{{"Percent", real(b.Percent)},
@@ -92,10 +75,8 @@ Json encode(const BatteryStatus& b) {
 }
 
 Json encode(const ThermalStatus& t) {
-  return Json{{"CPUTemp", real(t.CPUTemp)},
-              {"GPUTemp", real(t.GPUTemp)},
-              {"FanSpeed", t.FanSpeed},
-              {"FanCount", t.FanCount}};
+  return Json{
+      {"CPUTemp", real(t.CPUTemp)}, {"GPUTemp", real(t.GPUTemp)}, {"FanSpeed", t.FanSpeed}, {"FanCount", t.FanCount}};
 }
 
 Json encode(const SensorReading& s) {
@@ -106,9 +87,7 @@ Json encode(const BluetoothDevice& b) {
   return Json{{"Name", b.Name}, {"Connected", b.Connected}, {"Battery", b.Battery}};
 }
 
-Json encode(const ProcessInfo& p) {
-  return Json{{"Name", p.Name}, {"CPU", real(p.CPU)}, {"Memory", real(p.Memory)}};
-}
+Json encode(const ProcessInfo& p) { return Json{{"Name", p.Name}, {"CPU", real(p.CPU)}, {"Memory", real(p.Memory)}}; }
 
 // The serializer escapes only the C0 controls inside strings. DEL and the C1 controls
 // (U+0080 to U+009F; some terminals take U+009B as "ESC [") are escaped too, so the output is
@@ -148,9 +127,8 @@ std::string rfc3339UTC(TimePoint t) {
   const year_month_day date{day};
   const hh_mm_ss<milliseconds> time{ms - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     time.subseconds().count());
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 std::string snapshotJSON(const MetricsSnapshot& snap, const MaybeError& err) {

@@ -10,9 +10,9 @@
 // safe on a terminal whatever the tools printed.
 #include <string>
 
-#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/error.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

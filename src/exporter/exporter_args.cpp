@@ -68,13 +68,12 @@ Result<ExporterArgs> parseExporterArgs(const std::vector<std::string>& args) {
       if (!offset->ok()) return failure<ExporterArgs>(*offset);
       const std::optional<double> seconds = text::parseReal(offset->value);
       if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > 60) {
-        return failure<ExporterArgs>(Error("bad timeout offset \"" + quoteForMessage(offset->value) +
-                                           "\": a number of seconds from 0 to 60"));
+        return failure<ExporterArgs>(
+            Error("bad timeout offset \"" + quoteForMessage(offset->value) + "\": a number of seconds from 0 to 60"));
       }
       parsed.timeoutOffset = std::chrono::milliseconds(std::llround(*seconds * 1000));
     } else {
-      return failure<ExporterArgs>(
-          Error("unknown argument \"" + quoteForMessage(arg) + "\" (" + kUsageLine + ")"));
+      return failure<ExporterArgs>(Error("unknown argument \"" + quoteForMessage(arg) + "\" (" + kUsageLine + ")"));
     }
   }
   if (help) {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/startup.hpp"
-#include "platform/exec/stop_on_signal.hpp"
-#include "platform/http/http_server.hpp"
 #include "exporter/exporter_args.hpp"
 #include "exporter/exporter_cycle.hpp"
 #include "exporter/tool_pause.hpp"
+#include "platform/exec/stop_on_signal.hpp"
+#include "platform/http/http_server.hpp"
+#include "runtime/startup.hpp"
 #include "serve/routes.hpp"
 #include "serve/web_access.hpp"
 #include "serve/web_config_file.hpp"

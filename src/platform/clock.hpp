@@ -32,8 +32,6 @@ using MonotonicTime = std::chrono::steady_clock::time_point;
 inline MonotonicTime monotonicNow() { return std::chrono::steady_clock::now(); }
 
 // Seconds between two instants as a real: whole seconds plus the fraction.
-inline double secondsBetween(TimePoint from, TimePoint to) {
-  return std::chrono::duration<double>(to - from).count();
-}
+inline double secondsBetween(TimePoint from, TimePoint to) { return std::chrono::duration<double>(to - from).count(); }
 
 }  // namespace dorvik

@@ -8,7 +8,7 @@
 namespace dorvik {
 
 void dieOfSignal(int sig) {
-  struct sigaction dfl {};
+  struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);

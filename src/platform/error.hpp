@@ -14,7 +14,8 @@ struct Error {
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
   Error(std::string msg, Error wrapped)
-      : message(std::move(msg)), cause(std::make_shared<const Error>(std::move(wrapped))) {}
+      : message(std::move(msg)),
+        cause(std::make_shared<const Error>(std::move(wrapped))) {}
 
   const std::string& text() const { return message; }
 };

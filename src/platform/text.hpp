@@ -12,9 +12,7 @@ namespace dorvik::text {
 
 // The six ASCII white-space bytes of the "C" locale. Other bytes, UTF-8 spaces included,
 // are no white space here.
-inline bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Without leading and trailing white space.
 inline std::string_view trim(std::string_view s) {

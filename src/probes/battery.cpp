@@ -25,8 +25,7 @@ constexpr std::chrono::milliseconds kGaugeDeadline{500};
 constexpr std::chrono::milliseconds kThermalLevelDeadline{500};
 
 // The battery gauge's temperature, in hundredths of a degree, as one whole number.
-constexpr const char* kBatteryGaugePipeline =
-    "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'";
+constexpr const char* kBatteryGaugePipeline = "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'";
 // The pipeline's first program. Without it the pipeline can print nothing, so it is not started.
 constexpr const char* kBatteryGaugeProgram = "ioreg";
 
@@ -104,8 +103,8 @@ std::string getSystemPowerOutput(Deps& deps, PowerReportCache& power) {
   // other task of the same cycle: it serves what is cached, and the next cycle tries again.
   if (power.refreshTried) return power.output;
   power.refreshTried = true;
-  auto res = deps.runner->runCmd(exec::Context::withTimeout(kPowerReportDeadline), "system_profiler",
-                                 {"SPPowerDataType"});
+  auto res =
+      deps.runner->runCmd(exec::Context::withTimeout(kPowerReportDeadline), "system_profiler", {"SPPowerDataType"});
   if (!res.err) {
     power.output = std::move(res.out);
     power.fetchedAt = now;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "probes/deps.hpp"
-#include "records/snapshot.hpp"
 #include "probes/tool_failures.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 

@@ -51,7 +51,8 @@ std::vector<BluetoothDevice> parseSPBluetooth(std::string_view raw) {
     }
     if (contains(t, "Connected:")) {
       if (section == Section::connected) {
-        current.Connected = !trim(t.substr(t.find("Connected:") + std::string_view("Connected:").size())).starts_with("No");
+        current.Connected =
+            !trim(t.substr(t.find("Connected:") + std::string_view("Connected:").size())).starts_with("No");
       } else if (section == Section::other) {
         current.Connected = contains(t, "Yes");
       }
@@ -90,8 +91,8 @@ Result<std::vector<BluetoothDevice>> readSystemProfilerBluetooth(Deps& deps) {
   if (!deps.runner->commandExists("system_profiler")) {
     return failure(Error("system_profiler unavailable"), std::vector<BluetoothDevice>{});
   }
-  auto res = deps.runner->runCmd(exec::Context::withTimeout(kProfilerDeadline), "system_profiler",
-                                 {"SPBluetoothDataType"});
+  auto res =
+      deps.runner->runCmd(exec::Context::withTimeout(kProfilerDeadline), "system_profiler", {"SPBluetoothDataType"});
   if (res.err) return failure(*res.err, std::vector<BluetoothDevice>{});
   return success(parseSPBluetooth(res.out));
 }

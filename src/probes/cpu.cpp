@@ -25,9 +25,7 @@ std::int64_t countOrAvailable(Deps& deps, bool logical) {
 
 }  // namespace
 
-bool isZeroLoad(const sysinfo::LoadAvg& avg) {
-  return avg.load1 == 0 && avg.load5 == 0 && avg.load15 == 0;
-}
+bool isZeroLoad(const sysinfo::LoadAvg& avg) { return avg.load1 == 0 && avg.load5 == 0 && avg.load15 == 0; }
 
 Result<CPUEstimate> parsePSCPU(std::string_view out, std::int64_t logical) {
   double total = 0;
@@ -128,8 +126,7 @@ std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache&
                                                       ToolFailureMemory& failures) {
   const TimePoint now = deps.clock->now();
   // A (0, 0) split is never served: a machine without the names asks again next time.
-  if ((topology.cachedP > 0 || topology.cachedE > 0) &&
-      now - topology.lastTopologyAt < TopologyCache::topologyTTL) {
+  if ((topology.cachedP > 0 || topology.cachedE > 0) && now - topology.lastTopologyAt < TopologyCache::topologyTTL) {
     return {topology.cachedP, topology.cachedE};
   }
 
@@ -153,8 +150,8 @@ std::vector<CPUTimes> cpuTimesRecords(const std::vector<sysinfo::CPUModeTimes>& 
   std::vector<CPUTimes> records;
   records.reserve(times.size());
   for (const sysinfo::CPUModeTimes& t : times) {
-    records.push_back(CPUTimes{t.cpu, t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal,
-                               t.kernelModes});
+    records.push_back(
+        CPUTimes{t.cpu, t.user, t.nice, t.system, t.idle, t.iowait, t.irq, t.softirq, t.steal, t.kernelModes});
   }
   return records;
 }
@@ -183,7 +180,8 @@ Result<std::vector<double>> CPUTimesSampler::busySince(const std::vector<CPUTime
 }
 
 void CPUTimesSampler::prime(sysinfo::SystemInfo& sys) {
-  if (Result<std::vector<sysinfo::CPUModeTimes>> times = sys.cpuTimes(); times.ok()) prev = cpuTimesRecords(times.value);
+  if (Result<std::vector<sysinfo::CPUModeTimes>> times = sys.cpuTimes(); times.ok())
+    prev = cpuTimesRecords(times.value);
 }
 
 namespace {
@@ -233,10 +231,10 @@ Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMem
   return collectCPUFrom(deps, topology, failures, deps.sys->cpuPercent(kUtilizationInterval, true));
 }
 
-Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures,
-                             CPUTimesSampler& since, const std::vector<CPUTimes>& times) {
-  Result<std::vector<double>> perCpu = times.empty() ? failure<std::vector<double>>(Error("cpu times unavailable"))
-                                                     : since.busySince(times);
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures, CPUTimesSampler& since,
+                             const std::vector<CPUTimes>& times) {
+  Result<std::vector<double>> perCpu =
+      times.empty() ? failure<std::vector<double>>(Error("cpu times unavailable")) : since.busySince(times);
   return collectCPUFrom(deps, topology, failures, std::move(perCpu));
 }
 

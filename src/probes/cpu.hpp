@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "probes/deps.hpp"
-#include "records/snapshot.hpp"
 #include "probes/tool_failures.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
@@ -49,12 +49,11 @@ struct CPUEstimate {
 // The busy shares come from a 200 ms sample of the facility, or, given `since`, from the mode
 // times `times` against the sampler's previous reading, with no wait.
 Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures);
-Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures,
-                             CPUTimesSampler& since, const std::vector<CPUTimes>& times);
+Result<CPUStatus> collectCPU(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures, CPUTimesSampler& since,
+                             const std::vector<CPUTimes>& times);
 Result<CPUEstimate> fallbackCPUUtilization(Deps& deps, std::int64_t logical, ToolFailureMemory& failures);
 Result<sysinfo::LoadAvg> fallbackLoadAvgFromUptime(Deps& deps);
-std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology,
-                                                      ToolFailureMemory& failures);
+std::pair<std::int64_t, std::int64_t> getCoreTopology(Deps& deps, TopologyCache& topology, ToolFailureMemory& failures);
 bool isZeroLoad(const sysinfo::LoadAvg& avg);
 
 // Pure parsers of the tools' output.

@@ -15,8 +15,12 @@
 namespace dorvik {
 
 const std::set<std::string, std::less<>> skipDiskMounts{
-    "/System/Volumes/VM",       "/System/Volumes/Preboot", "/System/Volumes/Update",
-    "/System/Volumes/xarts",    "/System/Volumes/Hardware", "/System/Volumes/Data",
+    "/System/Volumes/VM",
+    "/System/Volumes/Preboot",
+    "/System/Volumes/Update",
+    "/System/Volumes/xarts",
+    "/System/Volumes/Hardware",
+    "/System/Volumes/Data",
     "/dev",
 };
 
@@ -63,15 +67,14 @@ Result<std::vector<DiskStatus>> collectDisks(Deps& deps, DiskTypeCache& cache) {
     std::string volKey = fmt::format("{}:{}", p.fstype, usage.value.total);
     if (takenVolumes.count(volKey) > 0) continue;
 
-    disks.push_back(DiskStatus{p.mountpoint, p.device, usage.value.used, usage.value.total,
-                               usage.value.usedPercent, p.fstype, false});
+    disks.push_back(DiskStatus{p.mountpoint, p.device, usage.value.used, usage.value.total, usage.value.usedPercent,
+                               p.fstype, false});
     takenDevices.insert(std::move(baseDevice));
     takenVolumes.insert(std::move(volKey));
   }
 
   annotateDiskTypes(deps, cache, disks);
-  std::sort(disks.begin(), disks.end(),
-            [](const DiskStatus& a, const DiskStatus& b) { return a.Total > b.Total; });
+  std::sort(disks.begin(), disks.end(), [](const DiskStatus& a, const DiskStatus& b) { return a.Total > b.Total; });
   if (disks.size() > kMaxDisks) disks.resize(kMaxDisks);
   return success(std::move(disks));
 }
@@ -171,7 +174,9 @@ DiskIOTotals sumDiskTotals(const std::vector<DiskTotals>& disks) {
   return totals;
 }
 
-DiskIOStatus DiskIOSampler::collect(Deps& deps, TimePoint now) { return rates(now, sumDiskTotals(readDiskTotals(deps))); }
+DiskIOStatus DiskIOSampler::collect(Deps& deps, TimePoint now) {
+  return rates(now, sumDiskTotals(readDiskTotals(deps)));
+}
 
 DiskIOStatus DiskIOSampler::rates(TimePoint now, const DiskIOTotals& sample) {
   // Without a sample the previous one stays, so the next rate spans the longer interval.
@@ -191,8 +196,7 @@ DiskIOStatus DiskIOSampler::rates(TimePoint now, const DiskIOTotals& sample) {
   double elapsed = secondsBetween(lastDiskAt, now);
   if (!(elapsed > 0)) elapsed = 1;
   // A sum that fell means a disk went away between samples; that rate is unknowable.
-  DiskIOStatus io{rateMBs(readSum, prevDiskIO.readBytes, elapsed),
-                  rateMBs(writeSum, prevDiskIO.writeBytes, elapsed)};
+  DiskIOStatus io{rateMBs(readSum, prevDiskIO.readBytes, elapsed), rateMBs(writeSum, prevDiskIO.writeBytes, elapsed)};
   prevDiskIO.readBytes = readSum;
   prevDiskIO.writeBytes = writeSum;
   lastDiskAt = now;

@@ -200,12 +200,11 @@ Result<std::vector<GPUStatus>> GPUCache::collect(Deps& deps, TimePoint now) {
     return success(std::move(copy));
   }
   if (!deps.runner->commandExists("nvidia-smi")) {
-    return success(std::vector<GPUStatus>{
-        placeholder(std::string(kNoGPUMetrics), std::string(kNoGPUMetricsNote))});
+    return success(std::vector<GPUStatus>{placeholder(std::string(kNoGPUMetrics), std::string(kNoGPUMetricsNote))});
   }
-  auto res = deps.runner->runCmd(exec::Context::withTimeout(kNvidiaDeadline), "nvidia-smi",
-                                 {"--query-gpu=utilization.gpu,memory.used,memory.total,name",
-                                  "--format=csv,noheader,nounits"});
+  auto res = deps.runner->runCmd(
+      exec::Context::withTimeout(kNvidiaDeadline), "nvidia-smi",
+      {"--query-gpu=utilization.gpu,memory.used,memory.total,name", "--format=csv,noheader,nounits"});
   if (res.err) return failure(toolError("nvidia-smi", *res.err), std::vector<GPUStatus>{});
   return success(parseNvidiaSMI(res.out));
 }

@@ -54,8 +54,9 @@ Result<std::vector<NetworkStatus>> NetworkSampler::rates(Deps& deps, TimePoint n
   auto ifaces = deps.sys->interfaces();
   if (!ifaces.ok()) ifaces.value.clear();
   auto ifAddrs = firstIPv4s(ifaces.value);
-  const bool hasEn0 = std::any_of(stats.value.begin(), stats.value.end(), [](const auto& s) { return s.name == "en0"; }) ||
-                      std::any_of(ifaces.value.begin(), ifaces.value.end(), [](const auto& i) { return i.name == "en0"; });
+  const bool hasEn0 =
+      std::any_of(stats.value.begin(), stats.value.end(), [](const auto& s) { return s.name == "en0"; }) ||
+      std::any_of(ifaces.value.begin(), ifaces.value.end(), [](const auto& i) { return i.name == "en0"; });
   defaultRouteIP = hasEn0 ? std::string() : defaultRouteAddress(deps, ifaces.value);
 
   if (lastNetAt == kZeroTime) {

@@ -12,8 +12,7 @@ namespace dorvik {
 
 // `previous` is the facility's per-process sample of the last fallback call; only the
 // fallback reads and renews it. A ps that refuses its arguments is remembered in `failures`.
-std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous,
-                                             ToolFailureMemory& failures);
+std::vector<ProcessInfo> collectTopProcesses(Deps& deps, sysinfo::ProcessSample& previous, ToolFailureMemory& failures);
 std::vector<ProcessInfo> parseTopProcesses(std::string_view out);
 
 // The process probe's state between refreshes: the facility's per-process counters of the

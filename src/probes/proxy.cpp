@@ -11,8 +11,7 @@ namespace dorvik {
 namespace {
 
 // Consulted in this order; the first non-empty one wins.
-constexpr std::array<const char*, 4> kProxyVariables{"https_proxy", "HTTPS_PROXY", "http_proxy",
-                                                     "HTTP_PROXY"};
+constexpr std::array<const char*, 4> kProxyVariables{"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
 constexpr std::chrono::milliseconds kScutilDeadline{500};
 
 }  // namespace

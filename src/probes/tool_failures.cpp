@@ -14,9 +14,7 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 
 }  // namespace
 
-Error toolError(std::string_view tool, const Error& err) {
-  return Error(std::string(tool) + ": " + err.text(), err);
-}
+Error toolError(std::string_view tool, const Error& err) { return Error(std::string(tool) + ": " + err.text(), err); }
 
 bool failedLastingly(const exec::CmdOutput& run, LastingFailure kind) {
   // The runner keeps standard error only for a program that ran and exited non-zero, so a

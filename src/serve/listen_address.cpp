@@ -16,7 +16,9 @@ Result<ListenAddress> bad(std::string_view text, const std::string& why) {
 
 }  // namespace
 
-ListenAddress defaultListenAddress() { return ListenAddress{std::string(kDefaultListenHost), kDefaultListenPort, false}; }
+ListenAddress defaultListenAddress() {
+  return ListenAddress{std::string(kDefaultListenHost), kDefaultListenPort, false};
+}
 
 Result<ListenAddress> parseListenAddress(std::string_view text) {
   std::string_view host;

@@ -7,8 +7,8 @@ namespace dorvik::serve {
 
 std::string encodeRequestStats(const http::RequestStats& stats) {
   const std::pair<const char*, std::uint64_t> outcomes[] = {
-      {"served", stats.served},       {"busy", stats.busy},           {"malformed", stats.malformed},
-      {"dropped", stats.dropped},     {"tls_failed", stats.tlsFailed},
+      {"served", stats.served},        {"busy", stats.busy}, {"malformed", stats.malformed}, {"dropped", stats.dropped},
+      {"tls_failed", stats.tlsFailed},
   };
   std::string out =
       "# HELP dorvik_exporter_requests_total HTTP requests by outcome: served (answered, whatever the status), "

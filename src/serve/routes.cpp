@@ -62,7 +62,8 @@ HttpReply answer(const HttpRequest& request, const Routes& routes) {
   reply.contentType = std::string(kMetricsContentType);
   // The headers of a scrape, without the cost of one.
   if (request.method == "HEAD") return reply;
-  std::shared_ptr<const std::string> body = routes.scrape(scrapeTimeout(request.scrapeTimeout, routes.timeoutOffset), request.peer);
+  std::shared_ptr<const std::string> body =
+      routes.scrape(scrapeTimeout(request.scrapeTimeout, routes.timeoutOffset), request.peer);
   if (!body) {
     // The cycle goes on and ends its tools under their own deadlines; this scrape fails.
     HttpReply failed = text(503, "the collection did not finish within the scrape timeout\n");

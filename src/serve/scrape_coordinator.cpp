@@ -8,7 +8,9 @@
 namespace dorvik::serve {
 
 ScrapeCoordinator::ScrapeCoordinator(Cycle cycle, std::chrono::milliseconds fresh, Now now)
-    : cycle_(std::move(cycle)), fresh_(fresh), now_(std::move(now)) {}
+    : cycle_(std::move(cycle)),
+      fresh_(fresh),
+      now_(std::move(now)) {}
 
 ScrapeCoordinator::~ScrapeCoordinator() {
   {

@@ -15,7 +15,8 @@ http::TlsSource webConfigTls(WebConfigFile& file) {
   return [&file]() -> Result<http::TlsSettings> {
     const Result<std::shared_ptr<const WebConfig>> config = file.current();
     if (!config.ok()) return failure<http::TlsSettings>(*config.err);
-    if (!config.value->tls) return failure<http::TlsSettings>(Error("the web config has no tls_server_config any more"));
+    if (!config.value->tls)
+      return failure<http::TlsSettings>(Error("the web config has no tls_server_config any more"));
     return success(*config.value->tls);
   };
 }

@@ -107,9 +107,11 @@ http::TlsSettings tlsSettings(const YAML::Node& node, const std::string& where, 
   if (tls.certFile.empty()) refuse(where + ".cert_file", "missing");
   if (tls.keyFile.empty()) refuse(where + ".key_file", "missing");
   const bool verifies = tls.clientAuth == ClientAuth::VerifyIfGiven || tls.clientAuth == ClientAuth::RequireAndVerify;
-  if (verifies && tls.clientCaFile.empty()) refuse(where + ".client_ca_file", "missing, and client_auth_type verifies client certificates");
+  if (verifies && tls.clientCaFile.empty())
+    refuse(where + ".client_ca_file", "missing, and client_auth_type verifies client certificates");
   if (!tls.clientCaFile.empty() && !authGiven) {
-    refuse(where + ".client_auth_type", "missing, and client_ca_file is given (say which client certificates to ask for)");
+    refuse(where + ".client_auth_type",
+           "missing, and client_ca_file is given (say which client certificates to ask for)");
   }
   if (tls.maxVersion && *tls.maxVersion < tls.minVersion) refuse(where + ".max_version", "below min_version");
   return tls;
@@ -128,7 +130,8 @@ WebConfig parse(std::string_view text, const std::string& directory) {
       if (!value.IsNull()) config.tls = tlsSettings(value, key, directory);
     } else if (name == "basic_auth_users") {
       eachEntry(value, key, [&](const std::string& user, const std::string& userKey, const YAML::Node& hash) {
-        if (user.find(':') != std::string::npos) refuse(userKey, "a user name with a colon cannot be sent in basic auth");
+        if (user.find(':') != std::string::npos)
+          refuse(userKey, "a user name with a colon cannot be sent in basic auth");
         const std::string h = hash.IsScalar() ? hash.Scalar() : std::string();
         if (!http::isBcryptHash(h)) refuse(userKey, "not a bcrypt hash ($2a$, $2b$ or $2y$)");
         config.users[user] = h;

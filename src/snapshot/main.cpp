@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/startup.hpp"
 #include "encode/prometheus_text.hpp"
-#include "snapshot/snapshot_args.hpp"
 #include "encode/snapshot_json.hpp"
 #include "platform/exec/stop_on_signal.hpp"
+#include "runtime/startup.hpp"
+#include "snapshot/snapshot_args.hpp"
 
 // CMake passes the project's version; a compile outside it (the macOS compile check) has none.
 #ifndef DORVIK_VERSION
@@ -59,14 +59,14 @@ int main(int argc, char** argv) {
 
   // A cycle's error is part of the snapshot; only failing to hand the snapshot over fails.
   const std::string text = args.value.format == SnapshotFormat::prometheus ? encodePrometheus(snap, collectSeconds)
-                                                                            : snapshotJSON(snap, err);
+                                                                           : snapshotJSON(snap, err);
   errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                       std::fflush(stdout) == 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   if (!written) {
     // strerror's buffer may be shared with the collection's threads; the category's text is not.
     const int err = errno;
-    fail("cannot write the snapshot: " + (err != 0 ? std::generic_category().message(err) : std::string("write error")));
+    fail("cannot write the snapshot: " +
+         (err != 0 ? std::generic_category().message(err) : std::string("write error")));
   }
   leaveProcess(0);
 }

@@ -17,7 +17,8 @@ struct SnapshotArgs {
   SnapshotFormat format = SnapshotFormat::json;
 };
 
-inline constexpr std::string_view kSnapshotUsage = "usage: dorvik-snapshot [--format json|prometheus] [--help] [--version]";
+inline constexpr std::string_view kSnapshotUsage =
+    "usage: dorvik-snapshot [--format json|prometheus] [--help] [--version]";
 
 // The arguments after the program's name. An error's text is the one line to print: it names
 // the argument at fault, with anything but printable ASCII in it shown as "?". --help (also

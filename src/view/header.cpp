@@ -27,8 +27,7 @@ constexpr std::size_t hatLines = 3;
 constexpr std::array<std::array<std::string_view, 6>, 4> dorvikBodyWithHat{{
     {"       *", "      /o\\", "     {/\\_/\\}", "  ___/ o o \\", " /___  =-= /", " \\____)-m-m)"},
     {"       *", "      /o\\", "     {/\\_/\\}", "  ___/ o o \\", " /___  =-= /", " \\____)mm__)"},
-    {"       *", "      /o\\", "     {/\\_/\\}", "  ___/ \u00B7 \u00B7 \\", " /___  =-= /",
-     " \\___)-m__m)"},
+    {"       *", "      /o\\", "     {/\\_/\\}", "  ___/ \u00B7 \u00B7 \\", " /___  =-= /", " \\___)-m__m)"},
     {"       *", "      /o\\", "     {/\\_/\\}", "  ___/ o o \\", " /___  =-= /", " \\____)-mm-)"},
 }};
 
@@ -56,9 +55,7 @@ std::string indentFrame(const Frame& frame, std::size_t styledLines, const std::
 
 }  // namespace
 
-bool isChristmasSeason(const LocalDate& today) {
-  return today.month == 12 && today.day >= 10 && today.day <= 31;
-}
+bool isChristmasSeason(const LocalDate& today) { return today.month == 12 && today.day >= 10 && today.day <= 31; }
 
 term::Style getScoreStyle(std::int64_t score) {
   if (score >= 90) return term::Style{"#87FF87", true};
@@ -126,8 +123,7 @@ HeaderText renderHeaderText(const MetricsSnapshot& m, const std::string& errMsg)
   return text;
 }
 
-std::string composeHeader(const HeaderText& text, long long animFrame, int termWidth,
-                          const LocalDate& today) {
+std::string composeHeader(const HeaderText& text, long long animFrame, int termWidth, const LocalDate& today) {
   std::string mascot = getDorvikFrame(animFrame, termWidth, today);
   if (text.error.empty()) {
     std::string out;
@@ -140,10 +136,9 @@ std::string composeHeader(const HeaderText& text, long long animFrame, int termW
   return term::joinVertical({text.line, std::string{}, std::move(mascot), text.error, std::string{}});
 }
 
-std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame,
-                         int termWidth, const LocalDate& today) {
+std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame, int termWidth,
+                         const LocalDate& today) {
   return composeHeader(renderHeaderText(m, errMsg), animFrame, termWidth, today);
 }
-
 
 }  // namespace dorvik

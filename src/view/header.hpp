@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "records/snapshot.hpp"
 #include "platform/clock.hpp"
 #include "platform/term/style.hpp"
+#include "records/snapshot.hpp"
 
 namespace dorvik {
 
@@ -16,12 +16,11 @@ struct HeaderText {
 };
 HeaderText renderHeaderText(const MetricsSnapshot& m, const std::string& errMsg);
 // The header: those texts around the mascot at `animFrame`.
-std::string composeHeader(const HeaderText& text, long long animFrame, int termWidth,
-                          const LocalDate& today);
+std::string composeHeader(const HeaderText& text, long long animFrame, int termWidth, const LocalDate& today);
 
 // `today` is the local date; the mascot wears its hat from 10 to 31 December.
-std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame,
-                         int termWidth, const LocalDate& today);
+std::string renderHeader(const MetricsSnapshot& m, const std::string& errMsg, long long animFrame, int termWidth,
+                         const LocalDate& today);
 std::string getDorvikFrame(long long animFrame, int termWidth, const LocalDate& today);
 bool isChristmasSeason(const LocalDate& today);
 term::Style getScoreStyle(std::int64_t score);

@@ -18,9 +18,7 @@ constexpr int minColumnWidth = 38;
 constexpr int oneColumnMaxWidth = 80;
 constexpr std::string_view ruleGlyph = "\u254C";
 
-int countLines(const std::string& text) {
-  return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
+int countLines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1; }
 
 }  // namespace
 
@@ -94,8 +92,8 @@ std::string renderTwoColumns(const std::vector<cardData>& cards, int width) {
     if (rightCard == nullptr) {
       rows.push_back(std::move(left));
     } else {
-      rows.push_back(term::joinHorizontal(
-          {std::move(left), std::string("  "), renderCard(*rightCard, cw, targetHeight)}));
+      rows.push_back(
+          term::joinHorizontal({std::move(left), std::string("  "), renderCard(*rightCard, cw, targetHeight)}));
     }
   }
   return term::joinVertical(rows);
@@ -120,10 +118,9 @@ std::string joinScreen(std::string header, std::string_view body) {
   return header;
 }
 
-std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage,
-                         long long animFrame, int width, const LocalDate& today) {
-  return joinScreen(renderHeader(metrics, errMessage, animFrame, width, today),
-                    renderBody(metrics, width));
+std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage, long long animFrame, int width,
+                         const LocalDate& today) {
+  return joinScreen(renderHeader(metrics, errMessage, animFrame, width, today), renderBody(metrics, width));
 }
 
 }  // namespace dorvik

@@ -20,7 +20,7 @@ std::string renderBody(const MetricsSnapshot& metrics, int width);
 // The header, a newline and the body.
 std::string joinScreen(std::string header, std::string_view body);
 // Header, newline and the cards in one column (width <= 80) or two.
-std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage,
-                         long long animFrame, int width, const LocalDate& today);
+std::string renderScreen(const MetricsSnapshot& metrics, const std::string& errMessage, long long animFrame, int width,
+                         const LocalDate& today);
 
 }  // namespace dorvik

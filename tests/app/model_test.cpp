@@ -87,8 +87,8 @@ TEST_F(ModelTest, TheQuitKeysQuitInEveryState) {
 }
 
 TEST_F(ModelTest, OtherKeysDoNothing) {
-  for (const std::string key : {"Q", "shift+q", "alt+q", "ctrl+q", "alt+esc", "ctrl+d", "x",
-                                "up", "enter", "space", "unknown", "", "q "}) {
+  for (const std::string key :
+       {"Q", "shift+q", "alt+q", "ctrl+q", "alt+esc", "ctrl+d", "x", "up", "enter", "space", "unknown", "", "q "}) {
     Cmd cmd = m.Update(tui::KeyMsg{key});
     EXPECT_TRUE(cmd.isNone()) << key;
   }
@@ -147,8 +147,8 @@ TEST_F(ModelTest, AnimationTicksAdvanceTheFrameFasterTheBusierTheCPU) {
   const struct {
     double usage;
     std::chrono::milliseconds delay;
-  } cases[] = {{0, 300ms}, {50, 175ms}, {80, 100ms}, {100, 50ms}, {250, 50ms},
-               {0.3, 300ms}, {1.3, 297ms}, {99.9, 51ms}};
+  } cases[] = {{0, 300ms},  {50, 175ms},  {80, 100ms},  {100, 50ms},
+               {250, 50ms}, {0.3, 300ms}, {1.3, 297ms}, {99.9, 51ms}};
   long long frame = 0;
   for (const auto& c : cases) {
     m.metrics.CPU.Usage = c.usage;
@@ -227,15 +227,27 @@ TEST_F(ModelTest, TheViewStaysTheFreshScreenThroughTicksSnapshotsResizesAndError
       {"size reported, one column", [&] { m.Update(tui::WindowSizeMsg{80, 40}); }},
       {"mascot step in one column", [&] { m.Update(animTickMsg{}); }},
       {"resize to two columns", [&] { m.Update(tui::WindowSizeMsg{120, 40}); }},
-      {"two mascot steps", [&] { m.Update(animTickMsg{}); m.Update(animTickMsg{}); }},
+      {"two mascot steps",
+       [&] {
+         m.Update(animTickMsg{});
+         m.Update(animTickMsg{});
+       }},
       {"new snapshot with an error and sensors", [&] { m.Update(metricsMsg{withSensors, Error("disk: df failed")}); }},
       {"mascot step with the error", [&] { m.Update(animTickMsg{}); }},
       {"another error", [&] { m.Update(metricsMsg{withSensors, Error("memory: vm_stat failed")}); }},
-      {"resize during a collection", [&] { m.Update(tickMsg{}); m.Update(tui::WindowSizeMsg{130, 40}); }},
+      {"resize during a collection",
+       [&] {
+         m.Update(tickMsg{});
+         m.Update(tui::WindowSizeMsg{130, 40});
+       }},
       {"snapshot without error", [&] { m.Update(metricsMsg{busy, std::nullopt}); }},
       {"back to one column", [&] { m.Update(tui::WindowSizeMsg{60, 20}); }},
       {"a new health score, still no error", [&] { m.Update(metricsMsg{calm, std::nullopt}); }},
-      {"an equal snapshot again", [&] { m.Update(metricsMsg{calm, std::nullopt}); m.Update(animTickMsg{}); }},
+      {"an equal snapshot again",
+       [&] {
+         m.Update(metricsMsg{calm, std::nullopt});
+         m.Update(animTickMsg{});
+       }},
       {"back to the earlier width", [&] { m.Update(tui::WindowSizeMsg{120, 40}); }},
   };
   std::string previous;

@@ -31,8 +31,8 @@ namespace dorvik {
 namespace {
 
 using dorvik::testing::ticks;
-using ::testing::Contains;
 using std::chrono::seconds;
+using ::testing::Contains;
 using testing::FakeDeps;
 using testing::readFixture;
 
@@ -302,7 +302,8 @@ TEST(Collect, EveryTaskReportsItsStatusAndOnlyTheFiveEnterTheMergedError) {
   FakeDeps f;
   healthyMachine(f);
   f.sys.vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
-  f.runner.fail("nvidia-smi", {"--query-gpu=utilization.gpu,memory.used,memory.total,name", "--format=csv,noheader,nounits"},
+  f.runner.fail("nvidia-smi",
+                {"--query-gpu=utilization.gpu,memory.used,memory.total,name", "--format=csv,noheader,nounits"},
                 "exit status 9");
   SlowNvidiaRunner slow(f.runner, std::chrono::milliseconds(20));
   Deps deps = f.deps();
@@ -374,7 +375,8 @@ class MemoryFailsFirst final : public sysinfo::SystemInfo {
   }
   Result<std::vector<sysinfo::InterfaceAddrs>> interfaces() override { return inner_.interfaces(); }
   Result<std::vector<sysinfo::TemperatureSensor>> temperatures() override { return inner_.temperatures(); }
-  Result<std::vector<sysinfo::ProcessUsage>> topProcesses(sysinfo::ProcessSample& previous, std::size_t limit) override {
+  Result<std::vector<sysinfo::ProcessUsage>> topProcesses(sysinfo::ProcessSample& previous,
+                                                          std::size_t limit) override {
     return inner_.topProcesses(previous, limit);
   }
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -91,7 +91,8 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"dorvik_hardware_info", {R"(dorvik_hardware_info{model="MacBook Pro",chip="Apple M2 Pro",os_version="macOS 14.5"} 1)"}},
+      {"dorvik_hardware_info",
+       {R"(dorvik_hardware_info{model="MacBook Pro",chip="Apple M2 Pro",os_version="macOS 14.5"} 1)"}},
       {"dorvik_host_info", {R"(dorvik_host_info{hostname="studio.local",platform="darwin 14.5"} 1)"}},
       {"dorvik_health_score", {"dorvik_health_score 87"}},
       {"dorvik_cpu_usage_ratio", {"dorvik_cpu_usage_ratio 0.375"}},
@@ -102,13 +103,15 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
       {"dorvik_cpu_cores", {R"(dorvik_cpu_cores{kind="performance"} 8)", R"(dorvik_cpu_cores{kind="efficiency"} 4)"}},
       {"dorvik_cpu_physical_cores", {"dorvik_cpu_physical_cores 12"}},
       {"dorvik_cpu_seconds_total",
-       {R"(dorvik_cpu_seconds_total{cpu="0",mode="idle"} 1000)", R"(dorvik_cpu_seconds_total{cpu="0",mode="nice"} 0.25)",
-        R"(dorvik_cpu_seconds_total{cpu="0",mode="system"} 50)", R"(dorvik_cpu_seconds_total{cpu="0",mode="user"} 100.5)",
-        R"(dorvik_cpu_seconds_total{cpu="1",mode="idle"} 3)", R"(dorvik_cpu_seconds_total{cpu="1",mode="iowait"} 0.5)",
+       {R"(dorvik_cpu_seconds_total{cpu="0",mode="idle"} 1000)",
+        R"(dorvik_cpu_seconds_total{cpu="0",mode="nice"} 0.25)",
+        R"(dorvik_cpu_seconds_total{cpu="0",mode="system"} 50)",
+        R"(dorvik_cpu_seconds_total{cpu="0",mode="user"} 100.5)", R"(dorvik_cpu_seconds_total{cpu="1",mode="idle"} 3)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="iowait"} 0.5)",
         R"(dorvik_cpu_seconds_total{cpu="1",mode="irq"} 0.125)", R"(dorvik_cpu_seconds_total{cpu="1",mode="nice"} 1)",
         R"(dorvik_cpu_seconds_total{cpu="1",mode="softirq"} 0.0625)",
-        R"(dorvik_cpu_seconds_total{cpu="1",mode="steal"} 0.25)", R"(dorvik_cpu_seconds_total{cpu="1",mode="system"} 2)",
-        R"(dorvik_cpu_seconds_total{cpu="1",mode="user"} 10)"}},
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="steal"} 0.25)",
+        R"(dorvik_cpu_seconds_total{cpu="1",mode="system"} 2)", R"(dorvik_cpu_seconds_total{cpu="1",mode="user"} 10)"}},
       {"dorvik_memory_used_bytes", {"dorvik_memory_used_bytes 8589934592"}},
       {"dorvik_memory_total_bytes", {"dorvik_memory_total_bytes 34359738368"}},
       {"dorvik_memory_swap_total_bytes", {"dorvik_memory_swap_total_bytes 2147483648"}},
@@ -127,9 +130,11 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
        {R"(dorvik_disk_read_bytes_total{device="disk0"} 18446744073709551615)",
         R"(dorvik_disk_read_bytes_total{device="sda"} 1)"}},
       {"dorvik_disk_written_bytes_total",
-       {R"(dorvik_disk_written_bytes_total{device="disk0"} 2000)", R"(dorvik_disk_written_bytes_total{device="sda"} 2)"}},
+       {R"(dorvik_disk_written_bytes_total{device="disk0"} 2000)",
+        R"(dorvik_disk_written_bytes_total{device="sda"} 2)"}},
       {"dorvik_disk_reads_completed_total",
-       {R"(dorvik_disk_reads_completed_total{device="disk0"} 30)", R"(dorvik_disk_reads_completed_total{device="sda"} 3)"}},
+       {R"(dorvik_disk_reads_completed_total{device="disk0"} 30)",
+        R"(dorvik_disk_reads_completed_total{device="sda"} 3)"}},
       {"dorvik_disk_writes_completed_total",
        {R"(dorvik_disk_writes_completed_total{device="disk0"} 40)",
         R"(dorvik_disk_writes_completed_total{device="sda"} 4)"}},
@@ -154,12 +159,14 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
        {R"(dorvik_network_transmit_packets_total{device="en0"} 900)",
         R"(dorvik_network_transmit_packets_total{device="eth0"} 8)"}},
       {"dorvik_network_receive_errs_total",
-       {R"(dorvik_network_receive_errs_total{device="en0"} 1)", R"(dorvik_network_receive_errs_total{device="eth0"} 0)"}},
+       {R"(dorvik_network_receive_errs_total{device="en0"} 1)",
+        R"(dorvik_network_receive_errs_total{device="eth0"} 0)"}},
       {"dorvik_network_transmit_errs_total",
        {R"(dorvik_network_transmit_errs_total{device="en0"} 2)",
         R"(dorvik_network_transmit_errs_total{device="eth0"} 0)"}},
       {"dorvik_network_receive_drop_total",
-       {R"(dorvik_network_receive_drop_total{device="en0"} 3)", R"(dorvik_network_receive_drop_total{device="eth0"} 0)"}},
+       {R"(dorvik_network_receive_drop_total{device="en0"} 3)",
+        R"(dorvik_network_receive_drop_total{device="eth0"} 0)"}},
       // A Mac counts no dropped output.
       {"dorvik_network_transmit_drop_total", {R"(dorvik_network_transmit_drop_total{device="eth0"} 9)"}},
       {"dorvik_network_address_info", {R"(dorvik_network_address_info{interface="en0",address="192.168.1.20"} 1)"}},
@@ -187,7 +194,8 @@ TEST(EncodePrometheus, EachFamilyOfAFullSnapshot) {
        {R"(dorvik_bluetooth_device_connected{name="Magic Keyboard"} 1)",
         R"(dorvik_bluetooth_device_connected{name="AirPods Pro"} 0)"}},
       // Only a single level is a device's level; one earbud's line is not.
-      {"dorvik_bluetooth_device_battery_ratio", {R"(dorvik_bluetooth_device_battery_ratio{name="Magic Keyboard"} 0.48)"}},
+      {"dorvik_bluetooth_device_battery_ratio",
+       {R"(dorvik_bluetooth_device_battery_ratio{name="Magic Keyboard"} 0.48)"}},
       {"dorvik_collect_timestamp_seconds", {"dorvik_collect_timestamp_seconds 1797810001.25"}},
       {"dorvik_collect_duration_seconds", {"dorvik_collect_duration_seconds 0.5"}},
       {"dorvik_probe_success", {R"(dorvik_probe_success{probe="cpu"} 1)", R"(dorvik_probe_success{probe="gpu"} 0)"}},
@@ -212,13 +220,14 @@ TEST(EncodePrometheus, HelpAndTypeStandBeforeEachFamily) {
   s.HealthScore = 100;
   s.Counters.Disks = {{"sda", 1, 2, 3, 4}};
   const std::string text = encodePrometheus(s, 0.25);
-  EXPECT_THAT(text, ::testing::StartsWith(
-                        "# HELP dorvik_health_score The health score, 0 to 100, from CPU, memory, disk and temperature.\n"
-                        "# TYPE dorvik_health_score gauge\n"
-                        "dorvik_health_score 100\n"
-                        "# HELP dorvik_disk_read_bytes_total Bytes read from each whole disk since boot.\n"
-                        "# TYPE dorvik_disk_read_bytes_total counter\n"
-                        "dorvik_disk_read_bytes_total{device=\"sda\"} 1\n"));
+  EXPECT_THAT(text,
+              ::testing::StartsWith(
+                  "# HELP dorvik_health_score The health score, 0 to 100, from CPU, memory, disk and temperature.\n"
+                  "# TYPE dorvik_health_score gauge\n"
+                  "dorvik_health_score 100\n"
+                  "# HELP dorvik_disk_read_bytes_total Bytes read from each whole disk since boot.\n"
+                  "# TYPE dorvik_disk_read_bytes_total counter\n"
+                  "dorvik_disk_read_bytes_total{device=\"sda\"} 1\n"));
   EXPECT_THAT(text, ::testing::EndsWith("# HELP dorvik_collect_duration_seconds How long the collection cycle took.\n"
                                         "# TYPE dorvik_collect_duration_seconds gauge\n"
                                         "dorvik_collect_duration_seconds 0.25\n"));
@@ -250,17 +259,21 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
       {"nvidia-smi unreadable",
        [](MetricsSnapshot& s) { s.GPU = {{"GPU read failed", 0, 0, 0, 0, "Verify nvidia-smi availability"}}; },
        {"dorvik_gpu_usage_ratio"}},
-      {"no battery", [](MetricsSnapshot& s) { s.Batteries.clear(); },
-       {"dorvik_battery_charge_ratio", "dorvik_battery_cycles", "dorvik_battery_time_left_seconds", "dorvik_battery_info"}},
+      {"no battery",
+       [](MetricsSnapshot& s) { s.Batteries.clear(); },
+       {"dorvik_battery_charge_ratio", "dorvik_battery_cycles", "dorvik_battery_time_left_seconds",
+        "dorvik_battery_info"}},
       {"no cycle count, no estimate",
        [](MetricsSnapshot& s) {
          s.Batteries[0].CycleCount = 0;
          s.Batteries[0].TimeLeft = "";
        },
        {"dorvik_battery_cycles", "dorvik_battery_time_left_seconds"}},
-      {"time left that is no time", [](MetricsSnapshot& s) { s.Batteries[0].TimeLeft = "(no"; },
+      {"time left that is no time",
+       [](MetricsSnapshot& s) { s.Batteries[0].TimeLeft = "(no"; },
        {"dorvik_battery_time_left_seconds"}},
-      {"time left with minutes past 59", [](MetricsSnapshot& s) { s.Batteries[0].TimeLeft = "1:60"; },
+      {"time left with minutes past 59",
+       [](MetricsSnapshot& s) { s.Batteries[0].TimeLeft = "1:60"; },
        {"dorvik_battery_time_left_seconds"}},
       {"no power card temperature or fan",
        [](MetricsSnapshot& s) {
@@ -270,12 +283,15 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
        {"dorvik_cpu_temperature_celsius", "dorvik_fan_speed_rpm"}},
       {"no sensors", [](MetricsSnapshot& s) { s.Sensors.clear(); }, {"dorvik_temperature_celsius"}},
       {"empty pressure level", [](MetricsSnapshot& s) { s.Memory.Pressure = ""; }, {"dorvik_memory_pressure"}},
-      {"a pressure level that is none of the three", [](MetricsSnapshot& s) { s.Memory.Pressure = "Warn"; },
+      {"a pressure level that is none of the three",
+       [](MetricsSnapshot& s) { s.Memory.Pressure = "Warn"; },
        {"dorvik_memory_pressure"}},
-      {"memory probe failed", [](MetricsSnapshot& s) { s.Memory = MemoryStatus{}; },
+      {"memory probe failed",
+       [](MetricsSnapshot& s) { s.Memory = MemoryStatus{}; },
        {"dorvik_memory_used_bytes", "dorvik_memory_total_bytes", "dorvik_memory_swap_used_bytes",
         "dorvik_memory_swap_total_bytes", "dorvik_memory_pressure"}},
-      {"CPU probe failed", [](MetricsSnapshot& s) { s.CPU = CPUStatus{}; },
+      {"CPU probe failed",
+       [](MetricsSnapshot& s) { s.CPU = CPUStatus{}; },
        {"dorvik_cpu_usage_ratio", "dorvik_cpu_core_usage_ratio", "dorvik_cpu_load1", "dorvik_cpu_load5",
         "dorvik_cpu_load15", "dorvik_cpu_cores", "dorvik_cpu_physical_cores", "dorvik_cpu_logical_cpus"}},
       {"core kinds unknown",
@@ -284,7 +300,8 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
          s.CPU.ECoreCount = 0;
        },
        {"dorvik_cpu_cores"}},
-      {"no disk counters", [](MetricsSnapshot& s) { s.Counters.Disks.clear(); },
+      {"no disk counters",
+       [](MetricsSnapshot& s) { s.Counters.Disks.clear(); },
        {"dorvik_disk_read_bytes_total", "dorvik_disk_written_bytes_total", "dorvik_disk_reads_completed_total",
         "dorvik_disk_writes_completed_total", "dorvik_disk_read_time_seconds_total",
         "dorvik_disk_write_time_seconds_total", "dorvik_disk_io_time_seconds_total"}},
@@ -294,10 +311,11 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
          s.Counters.Network.clear();
          s.Network.clear();
        },
-       {"dorvik_network_receive_bytes_total", "dorvik_network_transmit_packets_total", "dorvik_network_receive_errs_total",
-        "dorvik_network_transmit_drop_total", "dorvik_network_address_info"}},
+       {"dorvik_network_receive_bytes_total", "dorvik_network_transmit_packets_total",
+        "dorvik_network_receive_errs_total", "dorvik_network_transmit_drop_total", "dorvik_network_address_info"}},
       {"no proxy", [](MetricsSnapshot& s) { s.Proxy = ProxyStatus{}; }, {"dorvik_proxy_info"}},
-      {"hardware summary not read", [](MetricsSnapshot& s) { s.Hardware = {"", "", "0 B", "Unknown", ""}; },
+      {"hardware summary not read",
+       [](MetricsSnapshot& s) { s.Hardware = {"", "", "0 B", "Unknown", ""}; },
        {"dorvik_hardware_info"}},
       {"host information failed",
        [](MetricsSnapshot& s) {
@@ -306,9 +324,11 @@ TEST(EncodePrometheus, FiguresNotReadHaveNoSeries) {
          s.Procs = 0;
        },
        {"dorvik_host_info", "dorvik_processes"}},
-      {"Bluetooth: a tool listed no device", [](MetricsSnapshot& s) { s.Bluetooth = {{"No devices", false, ""}}; },
+      {"Bluetooth: a tool listed no device",
+       [](MetricsSnapshot& s) { s.Bluetooth = {{"No devices", false, ""}}; },
        {"dorvik_bluetooth_device_connected", "dorvik_bluetooth_device_battery_ratio"}},
-      {"Bluetooth: no tool", [](MetricsSnapshot& s) { s.Bluetooth = {{"No Bluetooth info", false, ""}}; },
+      {"Bluetooth: no tool",
+       [](MetricsSnapshot& s) { s.Bluetooth = {{"No Bluetooth info", false, ""}}; },
        {"dorvik_bluetooth_device_connected"}},
       {"readings that are not numbers",
        [](MetricsSnapshot& s) {
@@ -351,13 +371,16 @@ TEST(EncodePrometheus, ReadingsOfZeroAreSeries) {
   s.Counters.Network = {{"en5", 0, 0, 0, 0}};
   const std::string text = encodePrometheus(s, 0);
   EXPECT_THAT(samplesOf(text, "dorvik_cpu_usage_ratio"), ElementsAreArray({"dorvik_cpu_usage_ratio 0"}));
-  EXPECT_THAT(samplesOf(text, "dorvik_battery_charge_ratio"), ElementsAreArray({R"(dorvik_battery_charge_ratio{battery="0"} 0)"}));
+  EXPECT_THAT(samplesOf(text, "dorvik_battery_charge_ratio"),
+              ElementsAreArray({R"(dorvik_battery_charge_ratio{battery="0"} 0)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_battery_time_left_seconds"),
               ElementsAreArray({R"(dorvik_battery_time_left_seconds{battery="0"} 0)"}));
-  EXPECT_THAT(samplesOf(text, "dorvik_gpu_usage_ratio"), ElementsAreArray({R"(dorvik_gpu_usage_ratio{gpu="Apple M2 Pro"} 0)"}));
+  EXPECT_THAT(samplesOf(text, "dorvik_gpu_usage_ratio"),
+              ElementsAreArray({R"(dorvik_gpu_usage_ratio{gpu="Apple M2 Pro"} 0)"}));
   EXPECT_THAT(samplesOf(text, "dorvik_network_receive_bytes_total"),
               ElementsAreArray({R"(dorvik_network_receive_bytes_total{device="en5"} 0)"}));
-  EXPECT_THAT(samplesOf(text, "dorvik_collect_duration_seconds"), ElementsAreArray({"dorvik_collect_duration_seconds 0"}));
+  EXPECT_THAT(samplesOf(text, "dorvik_collect_duration_seconds"),
+              ElementsAreArray({"dorvik_collect_duration_seconds 0"}));
 }
 
 TEST(EncodePrometheus, AnEstimatedCPUIsTheMeanOfItsEvenSplitAndHasNoPerCPUSeries) {
@@ -395,7 +418,8 @@ TEST(EncodePrometheus, BatteryTimeLeftAndDeviceLevels) {
 
   MetricsSnapshot s = macBook();
   s.Batteries.push_back({40, "charging", "", "", 0});
-  s.Bluetooth = {{"a", false, "100%"}, {"b", false, "7.5%"}, {"c", false, "101%"}, {"d", false, "-1%"}, {"e", false, "62"}};
+  s.Bluetooth = {
+      {"a", false, "100%"}, {"b", false, "7.5%"}, {"c", false, "101%"}, {"d", false, "-1%"}, {"e", false, "62"}};
   const std::string text = encodePrometheus(s, 0);
   EXPECT_THAT(samplesOf(text, "dorvik_battery_charge_ratio"),
               ElementsAreArray({R"(dorvik_battery_charge_ratio{battery="0"} 0.85)",
@@ -424,7 +448,9 @@ TEST(EncodePrometheus, HostileNamesCannotBreakALine) {
       {"tab\tand\vform\ffeed", "tab" + kFFFD + "and" + kFFFD + "form" + kFFFD + "feed"},
       {std::string("nul\0byte", 8), "nul" + kFFFD + "byte"},
       {"\x1b[2J\x1b]0;owned\x07 del\x7f", kFFFD + "[2J" + kFFFD + "]0;owned" + kFFFD + " del" + kFFFD},
-      {"C1 \xc2\x9b" "31m next line \xc2\x85", "C1 " + kFFFD + "31m next line " + kFFFD},
+      {"C1 \xc2\x9b"
+       "31m next line \xc2\x85",
+       "C1 " + kFFFD + "31m next line " + kFFFD},
       {"separators \xe2\x80\xa8 \xe2\x80\xa9", "separators " + kFFFD + " " + kFFFD},
       {"bad \xff\xfe end", "bad " + kFFFD + kFFFD + " end"},
       {"cut \xe2\x82", "cut " + kFFFD + kFFFD},
@@ -474,7 +500,7 @@ TEST(EncodePrometheus, HostileNamesCannotBreakALine) {
 TEST(EncodePrometheus, ARepeatedNameGetsTheFirstFreeNumber) {
   MetricsSnapshot s;
   s.Sensors = {{"PMU tdie1", 40, "°C", ""}, {"PMU tdie1", 41, "°C", ""}, {"PMU tdie1 (2)", 42, "°C", ""},
-               {"\xff", 43, "°C", ""},      {"\xfe", 44, "°C", ""},       {"in °F", 99, "°F", ""}};
+               {"\xff", 43, "°C", ""},      {"\xfe", 44, "°C", ""},      {"in °F", 99, "°F", ""}};
   s.GPU = {{"Apple M2", -1, 0, 0, 10, ""}, {"Apple M2", 30, 0, 0, 19, ""}};
   s.Bluetooth = {{"AirPods", true, ""}, {"AirPods", false, ""}};
   // A CPU listed twice keeps its first times: a repeated series fails the whole scrape.
@@ -492,8 +518,8 @@ TEST(EncodePrometheus, ARepeatedNameGetsTheFirstFreeNumber) {
                                 "dorvik_temperature_celsius{sensor=\"\xEF\xBF\xBD\"} 43",
                                 "dorvik_temperature_celsius{sensor=\"\xEF\xBF\xBD (2)\"} 44"}));
   // The same GPU keeps the same name in every family.
-  EXPECT_THAT(samplesOf(text, "dorvik_gpu_cores"),
-              ElementsAreArray({R"(dorvik_gpu_cores{gpu="Apple M2"} 10)", R"x(dorvik_gpu_cores{gpu="Apple M2 (2)"} 19)x"}));
+  EXPECT_THAT(samplesOf(text, "dorvik_gpu_cores"), ElementsAreArray({R"(dorvik_gpu_cores{gpu="Apple M2"} 10)",
+                                                                     R"x(dorvik_gpu_cores{gpu="Apple M2 (2)"} 19)x"}));
   EXPECT_THAT(samplesOf(text, "dorvik_gpu_usage_ratio"),
               ElementsAreArray({R"x(dorvik_gpu_usage_ratio{gpu="Apple M2 (2)"} 0.3)x"}));
   EXPECT_THAT(samplesOf(text, "dorvik_bluetooth_device_connected"),
@@ -504,8 +530,15 @@ TEST(EncodePrometheus, ARepeatedNameGetsTheFirstFreeNumber) {
 
 TEST(ExpositionValue, ReadsBackAsTheSameDouble) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0"},           {-0.0, "-0"},     {1, "1"},       {0.1, "0.1"},     {1e21, "1e+21"},
-      {1.5e-7, "1.5e-07"}, {kNaN, "NaN"},    {kInf, "+Inf"}, {-kInf, "-Inf"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {1, "1"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-07"},
+      {kNaN, "NaN"},
+      {kInf, "+Inf"},
+      {-kInf, "-Inf"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::denorm_min(), "5e-324"},
   };
@@ -534,11 +567,14 @@ TEST(EncodeExporterStatus, BuildAndProcessFamilies) {
   EXPECT_THAT(samplesOf(text, "dorvik_exporter_build_info"),
               ElementsAreArray({R"(dorvik_exporter_build_info{version="0.1.0",compiler="gcc 12.2.0"} 1)"}));
   EXPECT_THAT(samplesOf(text, "process_cpu_seconds_total"), ElementsAreArray({"process_cpu_seconds_total 1.25"}));
-  EXPECT_THAT(samplesOf(text, "process_resident_memory_bytes"), ElementsAreArray({"process_resident_memory_bytes 9437184"}));
-  EXPECT_THAT(samplesOf(text, "process_virtual_memory_bytes"), ElementsAreArray({"process_virtual_memory_bytes 223907840"}));
+  EXPECT_THAT(samplesOf(text, "process_resident_memory_bytes"),
+              ElementsAreArray({"process_resident_memory_bytes 9437184"}));
+  EXPECT_THAT(samplesOf(text, "process_virtual_memory_bytes"),
+              ElementsAreArray({"process_virtual_memory_bytes 223907840"}));
   EXPECT_THAT(samplesOf(text, "process_open_fds"), ElementsAreArray({"process_open_fds 12"}));
   EXPECT_THAT(samplesOf(text, "process_max_fds"), ElementsAreArray({"process_max_fds 1024"}));
-  EXPECT_THAT(samplesOf(text, "process_start_time_seconds"), ElementsAreArray({"process_start_time_seconds 1797810001.5"}));
+  EXPECT_THAT(samplesOf(text, "process_start_time_seconds"),
+              ElementsAreArray({"process_start_time_seconds 1797810001.5"}));
   EXPECT_NE(text.find("# TYPE process_cpu_seconds_total counter\n"), std::string::npos);
 
   // No limit, an unknown start: those two are left out; a process not read leaves all six out.

@@ -166,8 +166,7 @@ TEST(SnapshotJSON, HostileTextComesOutAsValidJSON) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto ch = static_cast<unsigned char>(text[i]);
       const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0U;
-      EXPECT_FALSE((ch < 0x20 && ch != '\n') || ch == 0x7f || (ch == 0xc2 && next < 0xa0))
-          << c.decoded << " at " << i;
+      EXPECT_FALSE((ch < 0x20 && ch != '\n') || ch == 0x7f || (ch == 0xc2 && next < 0xa0)) << c.decoded << " at " << i;
     }
     Json got;
     ASSERT_NO_THROW(got = Json::parse(text)) << c.decoded;

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -46,7 +46,8 @@ class ScopedPath {
   ScopedPath& operator=(const ScopedPath&) = delete;
 
   static void set(const std::optional<std::string>& path) {
-    if (path) ::setenv("PATH", path->c_str(), 1); else ::unsetenv("PATH");
+    if (path) ::setenv("PATH", path->c_str(), 1);
+    else ::unsetenv("PATH");
   }
 
  private:
@@ -64,8 +65,7 @@ inline void expectNoChildren() {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
-                       "/dorvik-exec-XXXXXX";
+    std::string tmpl = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") + "/dorvik-exec-XXXXXX";
     char* made = ::mkdtemp(tmpl.data());
     if (made) path_ = made;
   }

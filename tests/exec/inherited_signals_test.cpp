@@ -34,8 +34,8 @@ int toolsRunWithSigchldIgnoredByTheParent(Runner& runner) {
 
 TEST_P(InheritedSignals, ToolsRunWhenTheParentIgnoredSigchld) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(toolsRunWithSigchldIgnoredByTheParent(systemRunner(GetParam()))),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(toolsRunWithSigchldIgnoredByTheParent(systemRunner(GetParam()))), ::testing::ExitedWithCode(0),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, InheritedSignals, dorvik::testing::kSpawnMethodValues,

@@ -80,7 +80,8 @@ int inNewPidNamespace() {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0) return kNoNamespace;
-  if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+  if (!writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
       !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
     return kNoNamespace;
   }

@@ -69,8 +69,8 @@ int runEveryShape(long crowdSize) {
     return 1;
   }
   if (crowd.size() < crowdSize) {
-    std::fprintf(stderr, "note: %ld sleeping processes, not %ld: this machine has few process ids free\n",
-                 crowd.size(), crowdSize);
+    std::fprintf(stderr, "note: %ld sleeping processes, not %ld: this machine has few process ids free\n", crowd.size(),
+                 crowdSize);
   }
   if (MaybeError err = becomeReaperOfRuns()) {
     std::fprintf(stderr, "%s\n", err->text().c_str());

@@ -62,8 +62,8 @@ TEST_P(RunnerHygiene, ConcurrentSpawnsShareNoPipeEnds) {
         std::string tag = std::to_string(t) + "-" + std::to_string(i);
         // The shell lists its own descriptors: only the three standard ones (and whatever
         // this process itself hands down) may be there.
-        CmdOutput r = systemRunner(method).runCmd(Context::withTimeout(10s), "sh",
-                                            {"-c", "echo " + tag + "; ls /proc/$$/fd"});
+        CmdOutput r =
+            systemRunner(method).runCmd(Context::withTimeout(10s), "sh", {"-c", "echo " + tag + "; ls /proc/$$/fd"});
         if (r.err) {
           failures[t].push_back(tag + ": " + r.err->text());
           continue;

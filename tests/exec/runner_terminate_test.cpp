@@ -19,9 +19,7 @@ using SteadyClock = std::chrono::steady_clock;
 int terminateWhileRunning(Runner& runner, const std::string& marker) {
   CmdOutput during;
   auto start = SteadyClock::now();
-  std::thread task([&] {
-    during = runner.runCmd(Context::none(), "sh", {"-c", "touch '" + marker + "'; sleep 30"});
-  });
+  std::thread task([&] { during = runner.runCmd(Context::none(), "sh", {"-c", "touch '" + marker + "'; sleep 30"}); });
   while (::access(marker.c_str(), F_OK) != 0) {
     if (SteadyClock::now() - start > 10s) break;
     std::this_thread::sleep_for(5ms);

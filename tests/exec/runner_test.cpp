@@ -63,7 +63,10 @@ TEST_P(RunCmd, FailuresGiveEmptyOutputAndAnError) {
   const Case cases[] = {
       {"non-zero exit drops what was printed", "sh", {"-c", "echo partial; exit 3"}, "exit status 3"},
       {"death by a signal", "sh", {"-c", "echo partial; kill -SEGV $$"}, "signal: segmentation fault"},
-      {"missing program", "dorvik-no-such-tool", {}, "exec: \"dorvik-no-such-tool\": executable file not found in $PATH"},
+      {"missing program",
+       "dorvik-no-such-tool",
+       {},
+       "exec: \"dorvik-no-such-tool\": executable file not found in $PATH"},
       {"missing path", "/nonexistent/dorvik-tool", {}, "exec: \"/nonexistent/dorvik-tool\": not an executable file"},
   };
   for (const Case& c : cases) {
@@ -89,7 +92,9 @@ TEST_P(RunCmd, StandardErrorComesBackOnlyWithANonZeroExit) {
       {"exit status 1", {"-c", "echo 'error: unsupported option' >&2; exit 1"}, "error: unsupported option\n"},
       {"exit status 0", {"-c", "echo noise >&2"}, ""},
       {"a signal", {"-c", "echo dying >&2; kill -KILL $$"}, ""},
-      {"only its start", {"-c", "head -c 100000 /dev/zero | tr '\\0' x >&2; exit 2"}, std::string(kKeptErrorOutput, 'x')},
+      {"only its start",
+       {"-c", "head -c 100000 /dev/zero | tr '\\0' x >&2; exit 2"},
+       std::string(kKeptErrorOutput, 'x')},
   };
   for (const Case& c : cases) {
     CmdOutput r = run("sh", c.args);
@@ -190,7 +195,7 @@ TEST_P(RunCmd, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old), 0);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGTERM, &ignore, &previous);
 
@@ -267,9 +272,9 @@ TEST_P(RunCmd, ToolSeesNoSignalBlockedOrIgnored) {
   sigemptyset(&block);
   for (int sig : {SIGTERM, SIGUSR1, SIGRTMIN + 3}) sigaddset(&block, sig);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &oldMask), 0);
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction oldPipe {}, oldHup {}, oldUsr2 {};
+  struct sigaction oldPipe{}, oldHup{}, oldUsr2{};
   ::sigaction(SIGPIPE, &ignore, &oldPipe);
   ::sigaction(SIGHUP, &ignore, &oldHup);
   ::sigaction(SIGUSR2, &ignore, &oldUsr2);
@@ -331,8 +336,7 @@ TEST_P(RunCmd, ANewSearchPathIsSearchedAtOnce) {
   EXPECT_EQ(run(tool, {}).out, "found\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, RunCmd, dorvik::testing::kSpawnMethodValues,
-                         dorvik::testing::spawnMethodParamName);
+INSTANTIATE_TEST_SUITE_P(Methods, RunCmd, dorvik::testing::kSpawnMethodValues, dorvik::testing::spawnMethodParamName);
 
 TEST(CommandExists, FindsOnlyExecutablesOnThePath) {
   EXPECT_FALSE(systemRunner().commandExists(""));

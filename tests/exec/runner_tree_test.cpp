@@ -53,11 +53,15 @@ TEST_P(RunTree, ADeadlineKillsTheToolsWholeTree) {
   const std::string escapeeFile = dir.file("escapee");
   const std::string orphanFile = dir.file("orphan");
   // An escapee below the tool, and an orphan whose parent exits at once; then the tool hangs.
-  const std::string tool = dir.script(
-      "tree-tool", "setsid '" + escape + "' '" + escapeeFile + "' &\n"
-                   "sh -c 'setsid \"$0\" \"$1\" &' '" + escape + "' '" + orphanFile + "'\n"
-                   "while [ ! -e '" + escapeeFile + "' ] || [ ! -e '" + orphanFile + "' ]; do sleep 0.01; done\n"
-                   "echo started\nexec sleep 30");
+  const std::string tool = dir.script("tree-tool", "setsid '" + escape + "' '" + escapeeFile +
+                                                       "' &\n"
+                                                       "sh -c 'setsid \"$0\" \"$1\" &' '" +
+                                                       escape + "' '" + orphanFile +
+                                                       "'\n"
+                                                       "while [ ! -e '" +
+                                                       escapeeFile + "' ] || [ ! -e '" + orphanFile +
+                                                       "' ]; do sleep 0.01; done\n"
+                                                       "echo started\nexec sleep 30");
   CmdOutput r = systemRunner(GetParam()).runCmd(Context::withTimeout(3s), tool, {});
   EXPECT_EQ(dorvik::testing::errorText(r), "context deadline exceeded");
   const pid_t escapee = waitForPid(escapeeFile, 0ms);
@@ -84,9 +88,10 @@ int onlyRunsAreSignalled(Runner& runner) {
   const std::string goFile = dir.file("go");
   const std::string theirsFile = dir.file("theirs");
   // Once we are the reaper, it leaves an orphan of its own to us, then sleeps.
-  const std::string inherited = dir.script(
-      "inherited", "until [ -e '" + goFile + "' ]; do sleep 0.01; done\n"
-                   "sh -c 'setsid \"$0\" \"$1\" &' '" + escape + "' '" + theirsFile + "'\nexec sleep 30");
+  const std::string inherited = dir.script("inherited", "until [ -e '" + goFile +
+                                                            "' ]; do sleep 0.01; done\n"
+                                                            "sh -c 'setsid \"$0\" \"$1\" &' '" +
+                                                            escape + "' '" + theirsFile + "'\nexec sleep 30");
   pid_t before = 0;
   char* argv[] = {const_cast<char*>(inherited.c_str()), nullptr};
   if (::posix_spawn(&before, inherited.c_str(), nullptr, nullptr, argv, environ) != 0) return 10;
@@ -100,9 +105,9 @@ int onlyRunsAreSignalled(Runner& runner) {
   if (ownChildren().count(theirs) == 0) return 19;
 
   const std::string daemonFile = dir.file("daemon");
-  CmdOutput started = runner.runCmd(Context::withTimeout(10s), "sh",
-                                    {"-c", "setsid \"$0\" \"$1\" >/dev/null 2>&1 & until [ -e \"$1\" ]; do sleep 0.01; done",
-                                     escape, daemonFile});
+  CmdOutput started = runner.runCmd(
+      Context::withTimeout(10s), "sh",
+      {"-c", "setsid \"$0\" \"$1\" >/dev/null 2>&1 & until [ -e \"$1\" ]; do sleep 0.01; done", escape, daemonFile});
   if (started.err) return 13;
   const pid_t daemon = waitForPid(daemonFile, 0ms);
   int rc = 0;
@@ -136,8 +141,9 @@ int quitKillsTreeOfSlowTool(Runner& runner) {
   const std::string escapeeFile = dir.file("escapee");
   const std::string readyFile = dir.file("ready");
   const std::string tool = dir.script(
-      "big-tool", "setsid '" + escape + "' '" + escapeeFile + "' &\n"
-                  "exec perl -e 'my $x = \"a\" x (512 << 20); open(my $f, \">\", $ARGV[0]); close $f; sleep 30' '" +
+      "big-tool", "setsid '" + escape + "' '" + escapeeFile +
+                      "' &\n"
+                      "exec perl -e 'my $x = \"a\" x (512 << 20); open(my $f, \">\", $ARGV[0]); close $f; sleep 30' '" +
                       readyFile + "'");
   CmdOutput during;
   std::thread task([&] { during = runner.runCmd(Context::none(), tool, {}); });
@@ -195,8 +201,7 @@ TEST_P(RunTree, QuittingKillsTheTreeOfAToolThatIsSlowToDie) {
   std::_Exit(left.empty() ? 0 : 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues,
-                         dorvik::testing::spawnMethodParamName);
+INSTANTIATE_TEST_SUITE_P(Methods, RunTree, dorvik::testing::kSpawnMethodValues, dorvik::testing::spawnMethodParamName);
 
 // The trials of the quit race, in batches that each stay well within a test's time on a slow
 // build (ThreadSanitizer) of a busy machine.
@@ -228,7 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Trials, RunTreeQuitRace,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-
 // Killed with SIGKILL, a program ends nothing itself: the tools it started from the clone die
 // of their parent-death signal.
 int toolDiesWithItsProgram() {
@@ -239,8 +243,9 @@ int toolDiesWithItsProgram() {
   if (program == 0) {
     std::thread([&pidFile] {
       systemRunner(SpawnMethod::clone)
-          .runCmd(Context::none(), "sh", {"-c", "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" +
-                                                    pidFile + "'; exec sleep 30"});
+          .runCmd(
+              Context::none(), "sh",
+              {"-c", "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile + "'; exec sleep 30"});
     }).detach();
     for (;;) ::pause();
   }

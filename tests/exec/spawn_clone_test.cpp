@@ -65,8 +65,7 @@ bool refuse(const Refusal& refusal) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 int runsDespite(const Refusal& refusal) {
@@ -104,14 +103,14 @@ TEST_P(CloneRefused, RunsGoOnTheNextWayAndKeepToIt) {
 
 // An old kernel refuses the pidfd flag with EINVAL; a container's filter refuses with EPERM or
 // ENOSYS, the pidfd or the clone with CLONE_VFORK itself.
-INSTANTIATE_TEST_SUITE_P(
-    Filters, CloneRefused,
-    ::testing::Values(Refusal{"PidfdInvalid", CLONE_PIDFD, EINVAL, CloneStart::withoutPidfd},
-                      Refusal{"PidfdNotPermitted", CLONE_PIDFD, EPERM, CloneStart::withoutPidfd},
-                      Refusal{"PidfdNotImplemented", CLONE_PIDFD, ENOSYS, CloneStart::withoutPidfd},
-                      Refusal{"CloneNotPermitted", CLONE_VFORK, EPERM, CloneStart::posixSpawn},
-                      Refusal{"CloneNotImplemented", CLONE_VFORK, ENOSYS, CloneStart::posixSpawn}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filters, CloneRefused,
+                         ::testing::Values(Refusal{"PidfdInvalid", CLONE_PIDFD, EINVAL, CloneStart::withoutPidfd},
+                                           Refusal{"PidfdNotPermitted", CLONE_PIDFD, EPERM, CloneStart::withoutPidfd},
+                                           Refusal{"PidfdNotImplemented", CLONE_PIDFD, ENOSYS,
+                                                   CloneStart::withoutPidfd},
+                                           Refusal{"CloneNotPermitted", CLONE_VFORK, EPERM, CloneStart::posixSpawn},
+                                           Refusal{"CloneNotImplemented", CLONE_VFORK, ENOSYS, CloneStart::posixSpawn}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dorvik::exec

@@ -28,15 +28,15 @@ TEST_P(ToolCpus, AToolRunsOnTheCpusOfTheMomentItStarts) {
   CPU_ZERO(&one);
   CPU_SET(last, &one);
   ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  CmdOutput r = systemRunner(GetParam()).runCmd(Context::withTimeout(std::chrono::seconds(10)), "grep",
-                                                 {"Cpus_allowed_list", "/proc/self/status"});
+  CmdOutput r =
+      systemRunner(GetParam())
+          .runCmd(Context::withTimeout(std::chrono::seconds(10)), "grep", {"Cpus_allowed_list", "/proc/self/status"});
   ::sched_setaffinity(0, sizeof before, &before);
   ASSERT_FALSE(r.err) << r.err->text();
   EXPECT_EQ(r.out, "Cpus_allowed_list:\t" + std::to_string(last) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ToolCpus, dorvik::testing::kSpawnMethodValues,
-                         dorvik::testing::spawnMethodParamName);
+INSTANTIATE_TEST_SUITE_P(Methods, ToolCpus, dorvik::testing::kSpawnMethodValues, dorvik::testing::spawnMethodParamName);
 #endif
 
 }  // namespace

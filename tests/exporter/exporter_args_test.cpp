@@ -92,9 +92,13 @@ TEST(ExporterArgs, WebConfigAndTimeoutOffset) {
   EXPECT_EQ(got.value.webConfigFile, "/etc/w.yml");
   EXPECT_EQ(got.value.timeoutOffset, std::chrono::milliseconds(1250));
   EXPECT_EQ(parseExporterArgs({"--timeout-offset", "0"}).value.timeoutOffset, std::chrono::milliseconds(0));
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--web.config.file"}, {"--web.config.file="}, {"--timeout-offset"}, {"--timeout-offset", "-1"},
-           {"--timeout-offset", "61"}, {"--timeout-offset", "nan"}, {"--timeout-offset=0.5s"}}) {
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--web.config.file"},
+                                                                                   {"--web.config.file="},
+                                                                                   {"--timeout-offset"},
+                                                                                   {"--timeout-offset", "-1"},
+                                                                                   {"--timeout-offset", "61"},
+                                                                                   {"--timeout-offset", "nan"},
+                                                                                   {"--timeout-offset=0.5s"}}) {
     const Result<ExporterArgs> refused = parseExporterArgs(bad);
     EXPECT_FALSE(refused.ok()) << ::testing::PrintToString(bad);
   }

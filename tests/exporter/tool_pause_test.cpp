@@ -35,7 +35,8 @@ TEST(PausingRunner, EachMissDoublesThePauseUpToTenMinutes) {
     f.now += pause - 1s;
     const exec::CmdOutput paused = f.late("nvidia-smi");
     ASSERT_TRUE(paused.err);
-    EXPECT_EQ(paused.err->text(), "nvidia-smi: not started for another 1 s, since it did not finish within its deadline");
+    EXPECT_EQ(paused.err->text(),
+              "nvidia-smi: not started for another 1 s, since it did not finish within its deadline");
     f.now += 1s;
     const int before = f.inner.timesRun("nvidia-smi");
     EXPECT_TRUE(f.late("nvidia-smi").err);

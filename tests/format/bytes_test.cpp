@@ -12,9 +12,9 @@ namespace {
 
 TEST(ByteFormat, FormatRateChoosesTheBandBeforeRounding) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0.005, "0 MB/s"}, {-3, "0 MB/s"},       {0, "0 MB/s"},         {0.01, "0.01 MB/s"},
-      {0.5, "0.50 MB/s"}, {0.999, "1.00 MB/s"}, {1, "1.0 MB/s"},       {1.5, "1.5 MB/s"},
-      {9.96, "10.0 MB/s"}, {10, "10 MB/s"},     {123.4, "123 MB/s"},   {2.5e6, "2500000 MB/s"},
+      {0.005, "0 MB/s"},   {-3, "0 MB/s"},       {0, "0 MB/s"},       {0.01, "0.01 MB/s"},
+      {0.5, "0.50 MB/s"},  {0.999, "1.00 MB/s"}, {1, "1.0 MB/s"},     {1.5, "1.5 MB/s"},
+      {9.96, "10.0 MB/s"}, {10, "10 MB/s"},      {123.4, "123 MB/s"}, {2.5e6, "2500000 MB/s"},
   };
   for (const auto& [mb, want] : cases) EXPECT_EQ(formatRate(mb), want) << mb;
   // A bogus huge rate is printed whole, not cut off inside a fixed buffer.
@@ -31,9 +31,18 @@ constexpr std::uint64_t TiB = GiB * 1024;
 
 TEST(ByteFormat, HumanBytesStepsStrictlyAbovePowersOf1024) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "0 B"},          {1023, "1023 B"},      {1024, "1024 B"},          {1025, "1.0 KB"},
-      {1536, "1.5 KB"},    {MiB, "1024.0 KB"},    {MiB + 1, "1.0 MB"},       {GiB, "1024.0 MB"},
-      {GiB + 1, "1.0 GB"}, {16 * GiB, "16.0 GB"}, {TiB, "1024.0 GB"},        {TiB + 1, "1.0 TB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1024 B"},
+      {1025, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {MiB, "1024.0 KB"},
+      {MiB + 1, "1.0 MB"},
+      {GiB, "1024.0 MB"},
+      {GiB + 1, "1.0 GB"},
+      {16 * GiB, "16.0 GB"},
+      {TiB, "1024.0 GB"},
+      {TiB + 1, "1.0 TB"},
       {UINT64_MAX, "16777216.0 TB"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(humanBytes(v), want) << v;

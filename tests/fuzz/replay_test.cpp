@@ -3,6 +3,7 @@
 // aborts on a broken promise, which fails the test program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "../../fuzz/targets.hpp"

@@ -30,10 +30,18 @@ TEST(Gzip, AcceptEncodingThatTakesIt) {
     bool takes;
   };
   const Case cases[] = {
-      {"gzip", true},          {"gzip, deflate, br", true}, {"deflate, GZIP;q=0.5", true},
-      {"*", true},             {"x-gzip", true},            {"identity", false},
-      {"", false},             {"gzip;q=0", false},         {"gzip; q=0.0, *", false},
-      {"*;q=0", false},        {"br, *;q=0.1", true},       {"gzipper", false},
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"deflate, GZIP;q=0.5", true},
+      {"*", true},
+      {"x-gzip", true},
+      {"identity", false},
+      {"", false},
+      {"gzip;q=0", false},
+      {"gzip; q=0.0, *", false},
+      {"*;q=0", false},
+      {"br, *;q=0.1", true},
+      {"gzipper", false},
   };
   for (const Case& c : cases) EXPECT_EQ(acceptsGzip(c.value), c.takes) << c.value;
 }

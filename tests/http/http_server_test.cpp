@@ -156,8 +156,8 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, HandlerAnswersEveryRequestOnAConnectionOfItsOwn) {
   start();
   const std::string got = roundTrip(port,
-                                   "GET /metrics?x=1 HTTP/1.1\r\nHost: a\r\n"
-                                   "X-Prometheus-Scrape-Timeout-Seconds: 4.5\r\nRange: bytes=0-2\r\n\r\n");
+                                    "GET /metrics?x=1 HTTP/1.1\r\nHost: a\r\n"
+                                    "X-Prometheus-Scrape-Timeout-Seconds: 4.5\r\nRange: bytes=0-2\r\n\r\n");
   EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
   EXPECT_NE(got.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), std::string::npos) << got;
   EXPECT_NE(got.find("Allow: GET, HEAD\r\n"), std::string::npos) << got;
@@ -194,8 +194,8 @@ TEST_F(ServerTest, HeadGetsTheHeadersWithoutTheBody) {
 
 TEST_F(ServerTest, RequestWithABodyIsAnsweredWithoutReadingIt) {
   start();
-  const std::string got = roundTrip(port, "POST /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" +
-                                             std::string(100000, 'b'));
+  const std::string got =
+      roundTrip(port, "POST /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'b'));
   EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 200);
   EXPECT_EQ(server->stats().served, 1u);
 }

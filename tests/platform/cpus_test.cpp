@@ -21,9 +21,7 @@ int refusingKernel(std::size_t, cpu_set_t*) { return EPERM; }
 int neverLargeEnough(std::size_t, cpu_set_t*) { return EINVAL; }
 int emptySet(std::size_t, cpu_set_t*) { return 0; }
 
-TEST(AffinityCount, GrowsTheSetBeyond1024CPUs) {
-  EXPECT_EQ(affinityCount(&wideKernel), 667);
-}
+TEST(AffinityCount, GrowsTheSetBeyond1024CPUs) { EXPECT_EQ(affinityCount(&wideKernel), 667); }
 
 TEST(AffinityCount, RefusalsGiveNothing) {
   EXPECT_EQ(affinityCount(&refusingKernel), std::nullopt);

@@ -73,8 +73,8 @@ TEST(Text, IntegersFillTheTextAndFit) {
   for (const char* bad : {"", "+", "-", "+1", "-1", " 1", "1 ", "1e3", "0x1f", "18446744073709551616"}) {
     EXPECT_EQ(parseU64(bad), std::nullopt) << bad;
   }
-  for (const char* bad : {"", "+", "-", "+-1", "-+1", "--1", " 1", "1 ", "1.0", "9223372036854775808",
-                          "-9223372036854775809"}) {
+  for (const char* bad :
+       {"", "+", "-", "+-1", "-+1", "--1", " 1", "1 ", "1.0", "9223372036854775808", "-9223372036854775809"}) {
     EXPECT_EQ(parseI64(bad), std::nullopt) << bad;
   }
 }
@@ -87,27 +87,13 @@ TEST(Text, TheThreeRealReadersDifferOnlyWhereDocumented) {
     std::optional<double> real, orInfinity, decimal;
   };
   for (const Case& c : std::vector<Case>{
-           {"12.5", 12.5, 12.5, 12.5},
-           {"-3", -3.0, -3.0, -3.0},
-           {"+1e3", 1000.0, 1000.0, 1000.0},
-           {".5", 0.5, 0.5, 0.5},
-           {"5.", 5.0, 5.0, 5.0},
-           {"0.52", 0.52, 0.52, 0.52},
-           {"inf", none, inf, none},
-           {"-Infinity", none, -inf, none},
-           {"+INF", none, inf, none},
-           {"0e400", 0.0, 0.0, none},
-           {"nan", none, none, none},
-           {"1e400", none, none, none},
-           {"0x10", none, none, none},
-           {"", none, none, none},
-           {" 1", none, none, none},
-           {"1 ", none, none, none},
-           {"+-5", none, none, none},
-           {"++5", none, none, none},
-           {"1e", none, none, none},
-           {".", none, none, none},
-           {"1,5", none, none, none},
+           {"12.5", 12.5, 12.5, 12.5}, {"-3", -3.0, -3.0, -3.0},        {"+1e3", 1000.0, 1000.0, 1000.0},
+           {".5", 0.5, 0.5, 0.5},      {"5.", 5.0, 5.0, 5.0},           {"0.52", 0.52, 0.52, 0.52},
+           {"inf", none, inf, none},   {"-Infinity", none, -inf, none}, {"+INF", none, inf, none},
+           {"0e400", 0.0, 0.0, none},  {"nan", none, none, none},       {"1e400", none, none, none},
+           {"0x10", none, none, none}, {"", none, none, none},          {" 1", none, none, none},
+           {"1 ", none, none, none},   {"+-5", none, none, none},       {"++5", none, none, none},
+           {"1e", none, none, none},   {".", none, none, none},         {"1,5", none, none, none},
        }) {
     EXPECT_EQ(parseReal(c.in), c.real) << c.in;
     EXPECT_EQ(parseRealOrInfinity(c.in), c.orInfinity) << c.in;

@@ -38,16 +38,20 @@ struct PMSetCase {
 
 TEST(ParsePMSet, Lines) {
   const std::vector<PMSetCase> cases = {
-      {"discharging with estimate", readFixture("battery/pmset_discharging.txt"),
+      {"discharging with estimate",
+       readFixture("battery/pmset_discharging.txt"),
        {{85, "discharging", "4:32", "Good", 7}}},
       {"charged", readFixture("battery/pmset_charged.txt"), {{100, "charged", "0:00", "Good", 7}}},
-      {"two-word state keeps its first word", readFixture("battery/pmset_ac_attached.txt"),
+      {"two-word state keeps its first word",
+       readFixture("battery/pmset_ac_attached.txt"),
        {{80, "AC", "", "Good", 7}}},
       {"percentage as last field", "-InternalBattery-0\t42%", {{42, "Unknown", "", "Good", 7}}},
-      {"estimate carries to a later line", readFixture("battery/pmset_two_batteries.txt"),
+      {"estimate carries to a later line",
+       readFixture("battery/pmset_two_batteries.txt"),
        {{72, "discharging", "3:05", "Good", 7}, {64, "discharging", "3:05", "Good", 7}}},
       {"desktop heading only", readFixture("battery/pmset_desktop.txt"), {}},
-      {"malformed percentage skips the line; later fields not tried", "x abc%; 50%; charging;\n 30%; charging;",
+      {"malformed percentage skips the line; later fields not tried",
+       "x abc%; 50%; charging;\n 30%; charging;",
        {{30, "charging", "", "Good", 7}}},
       {"remaining as first field is no estimate", "remaining 12%; charging", {{12, "charging", "", "Good", 7}}},
       {"last remaining of the line wins", "1:00 remaining 2:00 remaining 9%; x", {{9, "x", "2:00", "Good", 7}}},
@@ -214,7 +218,8 @@ TEST_F(BatteryProbe, LinuxPowerSupplyFallback) {
   const std::vector<Variant> variants = {
       {"no pmset", [] {}},
       {"pmset fails", [&] { fake.runner.fail("pmset", kPMSetArgs); }},
-      {"pmset shows no battery", [&] { fake.runner.on("pmset", kPMSetArgs, readFixture("battery/pmset_desktop.txt")); }},
+      {"pmset shows no battery",
+       [&] { fake.runner.on("pmset", kPMSetArgs, readFixture("battery/pmset_desktop.txt")); }},
   };
   for (const auto& v : variants) {
     v.arrange();

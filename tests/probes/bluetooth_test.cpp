@@ -52,7 +52,8 @@ TEST(ParseSPBluetooth, Outlines) {
         {"AirPods Pro", true, "Right Battery Level: 70%"},
         {"Magic Mouse", false, "62%"},
         {"Old Speaker", false, ""}}},
-      {"only a Not Connected: section", readFixture("bluetooth/sp_sonoma.txt"),
+      {"only a Not Connected: section",
+       readFixture("bluetooth/sp_sonoma.txt"),
        {{"AirPods Pro", false, "Right Battery Level: 70%"}, {"Magic Mouse", false, "62%"}}},
       {"under Connected:, a device's own No wins; under Not Connected:, a Yes does not",
        "Bluetooth:\n"
@@ -69,7 +70,8 @@ TEST(ParseSPBluetooth, Outlines) {
        "Bluetooth:\n      Connected:\n          Pencil:\nOther:\n        Mouse:\n",
        {{"Mouse", false, ""}}},
       // Older layout: a Connected: line of the device's own, under any other heading.
-      {"Connected: Yes and No properties", readFixture("bluetooth/sp_connected.txt"),
+      {"Connected: Yes and No properties",
+       readFixture("bluetooth/sp_connected.txt"),
        {{"Magic Keyboard", true, "48%"}, {"Old Speaker", false, ""}}},
       {"a section heading of another name is no connection state",
        "Bluetooth:\n      Devices (Paired, Configured, etc.):\n          Mouse:\n              Connected: Yes\n"

@@ -17,10 +17,10 @@ namespace dorvik {
 namespace {
 
 using dorvik::testing::ticks;
-using ::testing::ElementsAre;
-using ::testing::Each;
-using ::testing::DoubleEq;
 using std::chrono::seconds;
+using ::testing::DoubleEq;
+using ::testing::Each;
+using ::testing::ElementsAre;
 using testing::FakeDeps;
 using testing::readFixture;
 
@@ -134,8 +134,7 @@ TEST_F(CPUProbeTest, CountsFallBackToTheProcesssCPUsAndLogicalIsAtLeastOne) {
 
 TEST_F(CPUProbeTest, PsEstimateStandsInWhenTheFacilityCannotMeasure) {
   f.runner.on("ps", kPS, readFixture("cpu/ps_pcpu_header_mixed.txt"));
-  for (auto facility : {failure<std::vector<double>>(Error("cpu times unavailable")),
-                        success(std::vector<double>{})}) {
+  for (auto facility : {failure<std::vector<double>>(Error("cpu times unavailable")), success(std::vector<double>{})}) {
     f.sys.cpuPercents = facility;
     Result<CPUStatus> r = collect();
     ASSERT_TRUE(r.ok());
@@ -163,7 +162,8 @@ TEST_F(CPUProbeTest, BothUtilisationSourcesFailingGivesAnAllZeroRecord) {
       {"facility error wins", failure<std::vector<double>>(Error("cpu times unavailable")), false, "",
        "cpu times unavailable"},
       {"empty list: the runner's error, naming the tool", success(std::vector<double>{}), false, "", "ps: ps failed"},
-      {"empty list: the line reader's error", success(std::vector<double>{}), true, tooLong, "ps output: line too long"},
+      {"empty list: the line reader's error", success(std::vector<double>{}), true, tooLong,
+       "ps output: line too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

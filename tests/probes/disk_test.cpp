@@ -155,10 +155,18 @@ TEST(BaseDeviceName, WholeDiskOfAPartition) {
     const char* base;
   };
   const Case cases[] = {
-      {"/dev/disk3s1s1", "disk3"}, {"/dev/disk3s5", "disk3"},  {"disk3", "disk3"},
-      {"/dev/disk10s2", "disk10"}, {"/dev/disk", "disk"},      {"disks1", "disk"},
-      {"/dev/nvme0n1p2", "nvme0n1p2"}, {"/dev/sda1", "sda1"}, {"/dev/", ""},
-      {"", ""},                    {"devfs", "devfs"},         {"/dev/dev/disk2s1", "dev/disk2s1"},
+      {"/dev/disk3s1s1", "disk3"},
+      {"/dev/disk3s5", "disk3"},
+      {"disk3", "disk3"},
+      {"/dev/disk10s2", "disk10"},
+      {"/dev/disk", "disk"},
+      {"disks1", "disk"},
+      {"/dev/nvme0n1p2", "nvme0n1p2"},
+      {"/dev/sda1", "sda1"},
+      {"/dev/", ""},
+      {"", ""},
+      {"devfs", "devfs"},
+      {"/dev/dev/disk2s1", "dev/disk2s1"},
   };
   for (const auto& c : cases) EXPECT_EQ(baseDeviceName(c.device), c.base) << c.device;
 }

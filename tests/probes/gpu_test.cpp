@@ -42,7 +42,10 @@ TEST(ParseDisplaysJSON, NotesCoresAndUnnamedAdapters) {
 
 TEST(ParseDisplaysJSON, DocumentsWithoutANamedAdapter) {
   const std::vector<std::string> docs = {
-      R"({"SPDisplaysDataType": []})", R"({})", "null", R"({"SPDisplaysDataType": null})",
+      R"({"SPDisplaysDataType": []})",
+      R"({})",
+      "null",
+      R"({"SPDisplaysDataType": null})",
       R"({"SPDisplaysDataType": [null, {"_name": ""}, {"spdisplays_vendor": "x"}]})",
       R"({"other": 5, "SPDisplaysDataType": [{"_name": null, "sppci_model": 7}]})",
   };

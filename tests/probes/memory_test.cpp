@@ -99,8 +99,8 @@ TEST(PressureFromStall, Thresholds) {
     const char* want;
   };
   const Case cases[] = {
-      {0, 0, "normal"},       {9.99, 5, "normal"},   {10, 0, "warn"},
-      {95, 59.99, "warn"},    {60, 60, "critical"},  {100, 100, "critical"},
+      {0, 0, "normal"},    {9.99, 5, "normal"},  {10, 0, "warn"},
+      {95, 59.99, "warn"}, {60, 60, "critical"}, {100, 100, "critical"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "some " << c.some << ", full " << c.full);

@@ -43,9 +43,7 @@ class NetworkProbeTest : public ::testing::Test {
     }
     f.sys.netIO = success(stats);
   }
-  Result<std::vector<NetworkStatus>> sampleAt(Duration sinceStart) {
-    return sampler.collect(deps, start + sinceStart);
-  }
+  Result<std::vector<NetworkStatus>> sampleAt(Duration sinceStart) { return sampler.collect(deps, start + sinceStart); }
   static std::vector<std::string> names(const std::vector<NetworkStatus>& list) {
     std::vector<std::string> out;
     for (const auto& n : list) out.push_back(n.Name);
@@ -195,15 +193,21 @@ TEST_F(NetworkProbeTest, DefaultRouteAddressWhereNoInterfaceIsNamedEn0) {
   };
   const Case cases[] = {
       {"IPv4 default route", laptop, sysinfo::DefaultRoutes{"wlp3s0", "wlp3s0"}, "192.168.1.20"},
-      {"IPv6 default route only: its global address", {{"wlp3s0", {"fe80::5%wlp3s0/64", "2001:db8::20/64"}}},
-       sysinfo::DefaultRoutes{"", "wlp3s0"}, "2001:db8::20"},
+      {"IPv6 default route only: its global address",
+       {{"wlp3s0", {"fe80::5%wlp3s0/64", "2001:db8::20/64"}}},
+       sysinfo::DefaultRoutes{"", "wlp3s0"},
+       "2001:db8::20"},
       {"IPv4 route's interface without an IPv4 address: the IPv6 route's",
-       {{"wwan0", {}}, {"wlp3s0", {"2001:db8::20/64"}}}, sysinfo::DefaultRoutes{"wwan0", "wlp3s0"}, "2001:db8::20"},
+       {{"wwan0", {}}, {"wlp3s0", {"2001:db8::20/64"}}},
+       sysinfo::DefaultRoutes{"wwan0", "wlp3s0"},
+       "2001:db8::20"},
       {"link-local only is no address", {{"wlp3s0", {"fe80::5%wlp3s0/64"}}}, sysinfo::DefaultRoutes{"", "wlp3s0"}, ""},
       {"no default route", laptop, sysinfo::DefaultRoutes{}, ""},
       {"no route table", laptop, std::nullopt, ""},
-      {"an en0 anywhere keeps the Mac's rule", {{"en0", {}}, {"wlp3s0", {"192.168.1.20/24"}}},
-       sysinfo::DefaultRoutes{"wlp3s0", ""}, ""},
+      {"an en0 anywhere keeps the Mac's rule",
+       {{"en0", {}}, {"wlp3s0", {"192.168.1.20/24"}}},
+       sysinfo::DefaultRoutes{"wlp3s0", ""},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,9 +226,8 @@ TEST_F(NetworkProbeTest, DefaultRouteAddressWhereNoInterfaceIsNamedEn0) {
     for (const auto& n : r.value) {
       if (n.Name != "wlp3s0") continue;
       const bool hasIPv4 = std::any_of(c.ifaces.begin(), c.ifaces.end(), [](const auto& i) {
-        return i.name == "wlp3s0" && std::any_of(i.addrs.begin(), i.addrs.end(), [](const std::string& a) {
-                 return a == "192.168.1.20/24";
-               });
+        return i.name == "wlp3s0" &&
+               std::any_of(i.addrs.begin(), i.addrs.end(), [](const std::string& a) { return a == "192.168.1.20/24"; });
       });
       EXPECT_EQ(n.IP, hasIPv4 ? "192.168.1.20" : "");
     }
@@ -260,11 +263,11 @@ TEST(IsNoiseInterface, PrefixTestOnTheLowerCasedName) {
     bool noise;
   };
   const Case cases[] = {
-      {"lo0", true},     {"LO0", true},    {"awdl0", true}, {"AWDL0", true},  {"utun3", true},
-      {"llw0", true},    {"Bridge100", true}, {"gif0", true}, {"stf0", true}, {"xhc20", true},
-      {"anpi1", true},   {"ap1", true},    {"apple", true}, {"local", true},  {"lo", true},
-      {"en0", false},    {"en5", false},   {"eth0", false}, {"wlan0", false}, {"", false},
-      {"l", false},      {"a", false},     {"\xff\xfe", false}, {"en0\x1b[2J", false},
+      {"lo0", true},   {"LO0", true},       {"awdl0", true},     {"AWDL0", true},       {"utun3", true},
+      {"llw0", true},  {"Bridge100", true}, {"gif0", true},      {"stf0", true},        {"xhc20", true},
+      {"anpi1", true}, {"ap1", true},       {"apple", true},     {"local", true},       {"lo", true},
+      {"en0", false},  {"en5", false},      {"eth0", false},     {"wlan0", false},      {"", false},
+      {"l", false},    {"a", false},        {"\xff\xfe", false}, {"en0\x1b[2J", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNoiseInterface(c.name), c.noise) << c.name;
 }

@@ -43,8 +43,7 @@ TEST(ParseTopProcesses, Lines) {
   const std::vector<Case> cases = {
       {"header only", "%CPU %MEM COMM\n", {}},
       {"empty", "", {}},
-      {"short line counts among the five",
-       "H\n1 a\n1 1 b\n1 1 c\n1 1 d\n1 1 e\n1 1 f\n", {"b", "c", "d", "e"}},
+      {"short line counts among the five", "H\n1 a\n1 1 b\n1 1 c\n1 1 d\n1 1 e\n1 1 f\n", {"b", "c", "d", "e"}},
       {"leading blank lines are trimmed", "\n\n  %CPU %MEM COMM\n 1.0 2.0 x\n", {"x"}},
       {"trailing slash leaves an empty name", "H\n1 1 /usr/bin/\n", {""}},
       {"crlf line ends", "H\r\n1 1 a\r\n2 2 b\r\n", {"a", "b"}},

@@ -26,14 +26,14 @@ TEST(CollectProxy, VariablesAreTriedInOrderAndEmptyOnesSkipped) {
     std::string host;
   };
   const Case cases[] = {
-      {"https_proxy before http_proxy",
-       {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "a:1"},
+      {"https_proxy before http_proxy", {{"https_proxy", "http://a:1"}, {"http_proxy", "http://b:2"}}, "a:1"},
       {"empty https_proxy counts as unset",
-       {{"https_proxy", ""}, {"HTTPS_PROXY", "http://c:3"}, {"http_proxy", "http://b:2"}}, "c:3"},
+       {{"https_proxy", ""}, {"HTTPS_PROXY", "http://c:3"}, {"http_proxy", "http://b:2"}},
+       "c:3"},
       {"HTTPS_PROXY before both http variables",
-       {{"HTTPS_PROXY", "http://c:3"}, {"http_proxy", "http://b:2"}, {"HTTP_PROXY", "http://d:4"}}, "c:3"},
-      {"http_proxy before HTTP_PROXY",
-       {{"http_proxy", "http://b:2"}, {"HTTP_PROXY", "http://d:4"}}, "b:2"},
+       {{"HTTPS_PROXY", "http://c:3"}, {"http_proxy", "http://b:2"}, {"HTTP_PROXY", "http://d:4"}},
+       "c:3"},
+      {"http_proxy before HTTP_PROXY", {{"http_proxy", "http://b:2"}, {"HTTP_PROXY", "http://d:4"}}, "b:2"},
       {"HTTP_PROXY last", {{"HTTP_PROXY", "http://d:4"}, {"all_proxy", "socks5://e:5"}}, "d:4"},
   };
   for (const auto& c : cases) {

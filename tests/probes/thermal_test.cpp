@@ -90,8 +90,10 @@ TEST_F(ThermalProbe, ThermalLevelWhenGaugeGivesNothingUsable) {
     PowerReportCache cache;
     ToolFailureMemory failures;
     f.runner.setExists("ioreg", true);
-    if (c.gauge) f.runner.on("sh", kGaugeArgs, *c.gauge); else f.runner.fail("sh", kGaugeArgs);
-    if (c.level) f.runner.on("sysctl", kLevelArgs, *c.level); else f.runner.fail("sysctl", kLevelArgs);
+    if (c.gauge) f.runner.on("sh", kGaugeArgs, *c.gauge);
+    else f.runner.fail("sh", kGaugeArgs);
+    if (c.level) f.runner.on("sysctl", kLevelArgs, *c.level);
+    else f.runner.fail("sysctl", kLevelArgs);
     EXPECT_DOUBLE_EQ(collectThermal(d, cache, failures).CPUTemp, c.want) << c.name;
     EXPECT_EQ(f.runner.timesRun("sysctl"), 1) << c.name;
   }
@@ -134,9 +136,12 @@ TEST_F(ThermalProbe, FanSpeedFollowsTheSharedReportCache) {
 }
 
 TEST_F(ThermalProbe, SensorsKeepOnlyPlausibleReadings) {
-  fake.sys.temps = success(std::vector<sysinfo::TemperatureSensor>{
-      {"TC0P", 0.0, 0, 0}, {"  gas_gauge_battery ", 35.5, 0, 0}, {"PMU tdie1", 150.0, 0, 0},
-      {"hot", 151.0, 0, 0}, {"cold", -4.0, 0, 0}, {"nan", std::nan(""), 0, 0}});
+  fake.sys.temps = success(std::vector<sysinfo::TemperatureSensor>{{"TC0P", 0.0, 0, 0},
+                                                                   {"  gas_gauge_battery ", 35.5, 0, 0},
+                                                                   {"PMU tdie1", 150.0, 0, 0},
+                                                                   {"hot", 151.0, 0, 0},
+                                                                   {"cold", -4.0, 0, 0},
+                                                                   {"nan", std::nan(""), 0, 0}});
   auto r = collectSensors(deps);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value.size(), 2u);

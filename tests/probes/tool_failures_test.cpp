@@ -48,12 +48,15 @@ TEST(FailedLastingly, ToldByExitStatusAndMessage) {
        LastingFailure::refusedArguments, true},
       {"ps that could not read the process table", failed("exit status 1", "ps: sysctl: Cannot allocate memory\n"),
        LastingFailure::refusedArguments, false},
-      {"procps sysctl, unknown key", failed("exit status 1", kProcpsSysctlUnknown), LastingFailure::unknownSysctlKey, true},
+      {"procps sysctl, unknown key", failed("exit status 1", kProcpsSysctlUnknown), LastingFailure::unknownSysctlKey,
+       true},
       {"macOS sysctl, unknown key", failed("exit status 4", kBSDSysctlUnknown), LastingFailure::unknownSysctlKey, true},
       {"sysctl refused the read", failed("exit status 1", "sysctl: permission denied on key 'kernel.x'\n"),
        LastingFailure::unknownSysctlKey, false},
-      {"a usage text is no unknown key", failed("exit status 1", kProcpsRefusal), LastingFailure::unknownSysctlKey, false},
-      {"an unknown key is no refusal", failed("exit status 1", kBSDSysctlUnknown), LastingFailure::refusedArguments, false},
+      {"a usage text is no unknown key", failed("exit status 1", kProcpsRefusal), LastingFailure::unknownSysctlKey,
+       false},
+      {"an unknown key is no refusal", failed("exit status 1", kBSDSysctlUnknown), LastingFailure::refusedArguments,
+       false},
       // The runner hands back no message for these.
       {"deadline", failed("context deadline exceeded", ""), LastingFailure::refusedArguments, false},
       {"signal", failed("signal: killed", ""), LastingFailure::unknownSysctlKey, false},
@@ -103,9 +106,10 @@ TEST_F(Memory, OtherFailuresAndOtherCallsAreRunAgain) {
   fake.runner.fail("sysctl", kLevel, "exit status 1", kBSDSysctlUnknown);
   runLevel();
   fake.runner.on("sysctl", {"-n", "hw.ncpu"}, "8\n");
-  EXPECT_EQ(memory.run(deps, std::chrono::milliseconds(500), "sysctl", {"-n", "hw.ncpu"},
-                       LastingFailure::unknownSysctlKey).out,
-            "8\n");
+  EXPECT_EQ(
+      memory.run(deps, std::chrono::milliseconds(500), "sysctl", {"-n", "hw.ncpu"}, LastingFailure::unknownSysctlKey)
+          .out,
+      "8\n");
   runLevel();
   EXPECT_EQ(fake.runner.timesRun("sysctl"), 4) << "only the failed call itself is held back";
 

@@ -74,10 +74,9 @@ TEST(Routes, OtherPathsAndMethodsAreRefusedWithoutACycle) {
     int status;
   };
   const Case cases[] = {
-      {"GET", "/metrics/", 404},      {"GET", "/../metrics", 404}, {"GET", "/etc/passwd", 404},
-      {"GET", "//metrics", 404},      {"GET", "", 404},            {"GET", "/METRICS", 404},
-      {"POST", "/missing", 404},      {"POST", "/metrics", 405},   {"PUT", "/", 405},
-      {"DELETE", "/metrics", 405},    {"OPTIONS", "/", 405},       {"PATCH", "/metrics", 405},
+      {"GET", "/metrics/", 404}, {"GET", "/../metrics", 404}, {"GET", "/etc/passwd", 404}, {"GET", "//metrics", 404},
+      {"GET", "", 404},          {"GET", "/METRICS", 404},    {"POST", "/missing", 404},   {"POST", "/metrics", 405},
+      {"PUT", "/", 405},         {"DELETE", "/metrics", 405}, {"OPTIONS", "/", 405},       {"PATCH", "/metrics", 405},
       {"get", "/metrics", 405},
   };
   for (const Case& c : cases) {
@@ -114,11 +113,13 @@ TEST(Routes, ScrapeTimeoutIsPrometheusHeaderLessTheOffset) {
     long long offsetMs, ms;
   };
   const Case cases[] = {
-      {std::nullopt, 500, 10'000}, {"10", 500, 9'500},   {"9.5", 0, 9'500},      {" 2 ", 500, 1'500},
-      {"1", 500, 500},             {"0.6", 500, 300},    {"0.25", 500, 125},     {"3600", 500, 3'599'500},
-      {"0.001", 0, 1},             {"10", 2'000, 8'000}, {"0", 500, 10'000},     {"-5", 500, 10'000},
-      {"3601", 500, 10'000},       {"nan", 500, 10'000}, {"inf", 500, 10'000},   {"1e400", 500, 10'000},
-      {"", 500, 10'000},           {"10s", 500, 10'000}, {"0x10", 500, 10'000},
+      {std::nullopt, 500, 10'000}, {"10", 500, 9'500},       {"9.5", 0, 9'500},
+      {" 2 ", 500, 1'500},         {"1", 500, 500},          {"0.6", 500, 300},
+      {"0.25", 500, 125},          {"3600", 500, 3'599'500}, {"0.001", 0, 1},
+      {"10", 2'000, 8'000},        {"0", 500, 10'000},       {"-5", 500, 10'000},
+      {"3601", 500, 10'000},       {"nan", 500, 10'000},     {"inf", 500, 10'000},
+      {"1e400", 500, 10'000},      {"", 500, 10'000},        {"10s", 500, 10'000},
+      {"0x10", 500, 10'000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scrapeTimeout(c.header, milliseconds(c.offsetMs)).count(), c.ms) << c.header.value_or("(none)");
@@ -143,7 +144,8 @@ TEST(Routes, AccessIsCheckedBeforeAnyRoute) {
       const HttpReply reply = answer(get("GET", path), routes);
       const int expected = c.status == 200 && std::string(path) == "/missing" ? 404 : c.status;
       EXPECT_EQ(reply.status, expected) << path;
-      EXPECT_EQ(header(reply, "WWW-Authenticate"), c.status == 401 ? "Basic realm=\"dorvik-exporter\", charset=\"UTF-8\"" : "");
+      EXPECT_EQ(header(reply, "WWW-Authenticate"),
+                c.status == 401 ? "Basic realm=\"dorvik-exporter\", charset=\"UTF-8\"" : "");
       if (c.status != 200) {
         EXPECT_TRUE(scrape.waits.empty());
       }

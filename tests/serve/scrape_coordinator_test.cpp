@@ -73,7 +73,8 @@ TEST(ScrapeCoordinator, ScrapesDuringACycleShareItsResult) {
   std::vector<std::future<std::shared_ptr<const std::string>>> scrapes;
   scrapes.push_back(std::async(std::launch::async, [&] { return coordinator.scrape(kLong); }));
   cycle.waitStarted(1);
-  for (int i = 0; i < 8; ++i) scrapes.push_back(std::async(std::launch::async, [&] { return coordinator.scrape(kLong); }));
+  for (int i = 0; i < 8; ++i)
+    scrapes.push_back(std::async(std::launch::async, [&] { return coordinator.scrape(kLong); }));
   waitUntil([&] { return coordinator.waiting() == 9; });
   cycle.release();
   for (auto& f : scrapes) EXPECT_EQ(text(f.get()), "cycle 1\n");

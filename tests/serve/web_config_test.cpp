@@ -41,7 +41,8 @@ TEST(WebConfig, TakesTlsAndUsersWithFileNamesFromTheFilesFolder) {
 }
 
 TEST(WebConfig, EmptyOrPartialFilesMeanNoTlsAndNoUsers) {
-  for (const char* yaml : {"", "---\n", "# nothing\n", "tls_server_config:\nbasic_auth_users:\n", "basic_auth_users: {}\n"}) {
+  for (const char* yaml :
+       {"", "---\n", "# nothing\n", "tls_server_config:\nbasic_auth_users:\n", "basic_auth_users: {}\n"}) {
     const Result<WebConfig> got = parseWebConfig(yaml, "");
     ASSERT_TRUE(got.ok()) << yaml << ": " << got.err->text();
     EXPECT_EQ(got.value, WebConfig{}) << yaml;
@@ -59,7 +60,8 @@ TEST(WebConfig, RefusedWithTheKeyNamedInOneLine) {
     std::string yaml, error;
   };
   const Case cases[] = {
-      {"tls_server_config:\n  cert_file: c\n  key_file: k\n  cert_flie: x\n", "tls_server_config.cert_flie: unknown key"},
+      {"tls_server_config:\n  cert_file: c\n  key_file: k\n  cert_flie: x\n",
+       "tls_server_config.cert_flie: unknown key"},
       {"tls_config:\n  cert_file: c\n", "tls_config: unknown key"},
       {"basic_auth_users:\n  alice: s3cret\n", "basic_auth_users.alice: not a bcrypt hash"},
       {"basic_auth_users:\n  alice: $1$abcdefgh$ABCDEFGHIJKLMNOPQRSTUV\n", "basic_auth_users.alice: not a bcrypt hash"},
@@ -69,7 +71,8 @@ TEST(WebConfig, RefusedWithTheKeyNamedInOneLine) {
       {"tls_server_config:\n  key_file: k\n", "tls_server_config.cert_file: missing"},
       {"tls_server_config:\n  cert_file: c\n", "tls_server_config.key_file: missing"},
       {"tls_server_config:\n  cert_file: ''\n  key_file: k\n", "tls_server_config.cert_file: an empty file name"},
-      {tls + "  client_auth_type: RequireClientCert\n", "tls_server_config.client_auth_type: \"RequireClientCert\" is none of"},
+      {tls + "  client_auth_type: RequireClientCert\n",
+       "tls_server_config.client_auth_type: \"RequireClientCert\" is none of"},
       {tls + "  client_auth_type: RequireAndVerifyClientCert\n", "tls_server_config.client_ca_file: missing"},
       {tls + "  client_ca_file: ca\n", "tls_server_config.client_auth_type: missing"},
       {tls + "  min_version: TLS14\n", "tls_server_config.min_version: \"TLS14\" is none of"},
@@ -77,7 +80,8 @@ TEST(WebConfig, RefusedWithTheKeyNamedInOneLine) {
       {tls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n", "tls_server_config.cipher_suites: not supported"},
       {tls + "  cert: inline\n", "tls_server_config.cert: not supported"},
       {"http_server_config:\n  http2: false\n", "http_server_config: not supported"},
-      {"tls_server_config:\n  cert_file: c\n  cert_file: d\n  key_file: k\n", "tls_server_config.cert_file: given twice"},
+      {"tls_server_config:\n  cert_file: c\n  cert_file: d\n  key_file: k\n",
+       "tls_server_config.cert_file: given twice"},
       {"tls_server_config: [a, b]\n", "tls_server_config: expected a mapping"},
       {"just words\n", "expected a mapping"},
       {"tls_server_config:\n  cert_file: [unclosed\n", "not YAML (line "},

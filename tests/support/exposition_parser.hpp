@@ -238,7 +238,8 @@ inline ParsedExposition parseExposition(std::string_view text) {
         while (i < line.size() && isNameChar(line[i])) ++i;
         const std::string labelName(line.substr(nameStart, i - nameStart));
         if (!validLabelName(labelName)) return fail(lineNo, "a bad label name", line);
-        if (i + 1 >= line.size() || line[i] != '=' || line[i + 1] != '"') return fail(lineNo, "no =\" after a label name", line);
+        if (i + 1 >= line.size() || line[i] != '=' || line[i + 1] != '"')
+          return fail(lineNo, "no =\" after a label name", line);
         i += 2;
         std::string value;
         bool closed = false;
@@ -284,7 +285,8 @@ inline ParsedExposition parseExposition(std::string_view text) {
     }
     if (f.type.empty() || f.help.empty()) return fail(0, "a family without HELP or TYPE", f.name);
     if (f.samples.empty()) return fail(0, "a family without a sample", f.name);
-    if ((f.type == "counter") != f.name.ends_with("_total")) return fail(0, "_total on a gauge or not on a counter", f.name);
+    if ((f.type == "counter") != f.name.ends_with("_total"))
+      return fail(0, "_total on a gauge or not on a counter", f.name);
   }
   return out;
 }

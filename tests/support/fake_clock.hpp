@@ -8,8 +8,7 @@ namespace dorvik::testing {
 
 class FakeClock final : public Clock {
  public:
-  explicit FakeClock(TimePoint start = TimePoint{} + std::chrono::hours(24 * 365 * 50))
-      : now_(start) {}
+  explicit FakeClock(TimePoint start = TimePoint{} + std::chrono::hours(24 * 365 * 50)) : now_(start) {}
   TimePoint now() override {
     std::lock_guard<std::mutex> lock(mu_);
     return now_;

@@ -27,8 +27,8 @@ class FakeRunner final : public exec::Runner {
   }
   // A failing run of exactly this program and these arguments; `errOut` is what the runner
   // hands back of its standard error (only a program that ran and exited non-zero has one).
-  void fail(const std::string& name, const std::vector<std::string>& args,
-            const std::string& message = "exit status 1", const std::string& errOut = "") {
+  void fail(const std::string& name, const std::vector<std::string>& args, const std::string& message = "exit status 1",
+            const std::string& errOut = "") {
     std::lock_guard<std::mutex> lock(mu_);
     table_[key(name, args)] = exec::CmdOutput{"", Error(message), errOut};
     present_.insert(name);
@@ -36,7 +36,8 @@ class FakeRunner final : public exec::Runner {
   // Marks a program as present on PATH (or absent) for commandExists.
   void setExists(const std::string& name, bool exists) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (exists) present_.insert(name); else present_.erase(name);
+    if (exists) present_.insert(name);
+    else present_.erase(name);
   }
 
   exec::CmdOutput runCmd(const exec::Context& ctx, const std::string& name,
@@ -44,7 +45,8 @@ class FakeRunner final : public exec::Runner {
     std::lock_guard<std::mutex> lock(mu_);
     calls_.push_back(Call{name, args, ctx.deadline.has_value()});
     auto it = table_.find(key(name, args));
-    if (it == table_.end()) return exec::CmdOutput{"", Error("exec: \"" + name + "\": executable file not found in $PATH")};
+    if (it == table_.end())
+      return exec::CmdOutput{"", Error("exec: \"" + name + "\": executable file not found in $PATH")};
     return it->second;
   }
 

@@ -19,7 +19,8 @@ class FakeSysInfo final : public sysinfo::SystemInfo {
   Result<sysinfo::LoadAvg> load = failure<sysinfo::LoadAvg>(Error("load average unavailable"));
   Result<sysinfo::VirtualMemory> vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
   Result<sysinfo::SwapMemory> swap = failure<sysinfo::SwapMemory>(Error("swap unavailable"));
-  Result<std::vector<sysinfo::Partition>> parts = failure<std::vector<sysinfo::Partition>>(Error("partitions unavailable"));
+  Result<std::vector<sysinfo::Partition>> parts =
+      failure<std::vector<sysinfo::Partition>>(Error("partitions unavailable"));
   std::map<std::string, Result<sysinfo::DiskUsage>> usages;  // by mount point; missing fails
   Result<std::map<std::string, sysinfo::DiskIOCounters>> diskIO =
       failure<std::map<std::string, sysinfo::DiskIOCounters>>(Error("disk counters unavailable"));

@@ -78,10 +78,10 @@ TEST(DarwinCpuBusy, BusyIsUserSystemNiceOverAllTicks) {
 
 TEST(DarwinCpuBusy, PerProcessorAndOverall) {
   // Recorded on a four-processor machine, 200 ms apart.
-  const std::vector<Ticks> before = {{52311, 20110, 901234, 12}, {48000, 19000, 910000, 0},
-                                     {3000, 1500, 990000, 0}, {2900, 1400, 991000, 0}};
-  const std::vector<Ticks> after = {{52321, 20115, 901239, 12}, {48002, 19001, 910017, 0},
-                                    {3000, 1500, 990020, 0}, {2900, 1400, 991020, 0}};
+  const std::vector<Ticks> before = {
+      {52311, 20110, 901234, 12}, {48000, 19000, 910000, 0}, {3000, 1500, 990000, 0}, {2900, 1400, 991000, 0}};
+  const std::vector<Ticks> after = {
+      {52321, 20115, 901239, 12}, {48002, 19001, 910017, 0}, {3000, 1500, 990020, 0}, {2900, 1400, 991020, 0}};
   auto perCpu = busyPercents(before, after, true);
   ASSERT_TRUE(perCpu.ok());
   ASSERT_EQ(perCpu.value.size(), 4u);

@@ -43,7 +43,8 @@ class Messages {
     // Link-level address: length, family 18, index, type, name length, address length 6, ...
     std::vector<unsigned char> link(8, 0);
     link[1] = 18;
-    link[5] = static_cast<unsigned char>(i.nameLengthClaimed >= 0 ? i.nameLengthClaimed : static_cast<int>(i.name.size()));
+    link[5] =
+        static_cast<unsigned char>(i.nameLengthClaimed >= 0 ? i.nameLengthClaimed : static_cast<int>(i.name.size()));
     link[6] = 6;
     link.insert(link.end(), i.name.begin(), i.name.end());
     link.insert(link.end(), {0x3c, 0x22, 0xfb, 0x01, 0x02, 0x03});
@@ -101,7 +102,9 @@ Messages::Interface info(std::uint16_t index, std::string name, std::uint64_t by
   return i;
 }
 
-std::vector<InterfaceCounters> walk(const std::vector<unsigned char>& b) { return walkInterfaceMessages(b.data(), b.size()); }
+std::vector<InterfaceCounters> walk(const std::vector<unsigned char>& b) {
+  return walkInterfaceMessages(b.data(), b.size());
+}
 
 TEST(DarwinRoute, ReadsEveryInterfaceAndSkipsOtherMessages) {
   Messages m;

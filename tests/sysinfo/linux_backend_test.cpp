@@ -125,7 +125,9 @@ TEST(LinuxBackend, OwnProcess) {
              "77 (dorvik-exporter) S 1 77 77 0 -1 4194560 900 0 0 0 250 50 0 0 20 0 9 0 4200 31457280 1500 "
              "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n");
   root.write("proc/stat", "cpu 1 2 3 4\ncpu0 1 2 3 4\nbtime 1766300000\n");
-  root.write("proc/self/limits", "Limit  Soft Limit  Hard Limit  Units\nMax open files            4096                 524288               files\n");
+  root.write(
+      "proc/self/limits",
+      "Limit  Soft Limit  Hard Limit  Units\nMax open files            4096                 524288               files\n");
   for (const char* fd : {"0", "1", "2", "5"}) root.write(std::string("proc/self/fd/") + fd, "");
   Result<OwnProcess> own = LinuxSystemInfo(root.path()).ownProcess();
   ASSERT_TRUE(own.ok()) << own.err->text();
@@ -171,8 +173,8 @@ TEST(LinuxBackend, PartitionsKeepRealDevicesInTheSystemsOrder) {
   ASSERT_TRUE(parts.ok());
   std::vector<std::string> mounts;
   for (const Partition& p : parts.value) mounts.push_back(p.mountpoint);
-  std::vector<std::string> expected = {"/", "/boot/efi", "/home", "/media/me/My Passport",
-                                       "/mnt/back\\slash\ttab\nline", "/tank", "/srv"};
+  std::vector<std::string> expected = {
+      "/", "/boot/efi", "/home", "/media/me/My Passport", "/mnt/back\\slash\ttab\nline", "/tank", "/srv"};
   EXPECT_EQ(mounts, expected);
   EXPECT_EQ(parts.value[0].device, "/dev/nvme0n1p2");
   EXPECT_EQ(parts.value[0].fstype, "ext4");
@@ -337,15 +339,33 @@ TEST(LinuxBackend, BatteriesOfThePowerSupplyClass) {
 
 // Every file of a tree replaced by random bytes: no crash, and the figures stay in range.
 TEST(LinuxBackend, GarbageFilesNeverCrash) {
-  const char* files[] = {"proc/sys/kernel/hostname", "etc/os-release", "proc/uptime", "proc/cpuinfo",
-                         "sys/devices/system/cpu/online", "proc/stat", "proc/loadavg", "proc/meminfo",
-                         "proc/self/mounts", "proc/diskstats", "sys/block/sda/size", "proc/net/dev",
-                         "sys/class/hwmon/hwmon0/name", "sys/class/hwmon/hwmon0/temp1_input",
-                         "sys/class/hwmon/hwmon0/temp1_label", "sys/class/thermal/thermal_zone0/temp",
-                         "sys/class/dmi/id/sys_vendor", "sys/class/dmi/id/product_name", "proc/device-tree/model",
-                         "proc/pressure/memory", "proc/net/route", "proc/net/ipv6_route", "sys/block/sda/removable",
-                         "sys/block/sda/sda1/partition", "sys/class/power_supply/BAT0/capacity",
-                         "sys/class/power_supply/BAT0/status", "sys/class/power_supply/BAT0/temp"};
+  const char* files[] = {"proc/sys/kernel/hostname",
+                         "etc/os-release",
+                         "proc/uptime",
+                         "proc/cpuinfo",
+                         "sys/devices/system/cpu/online",
+                         "proc/stat",
+                         "proc/loadavg",
+                         "proc/meminfo",
+                         "proc/self/mounts",
+                         "proc/diskstats",
+                         "sys/block/sda/size",
+                         "proc/net/dev",
+                         "sys/class/hwmon/hwmon0/name",
+                         "sys/class/hwmon/hwmon0/temp1_input",
+                         "sys/class/hwmon/hwmon0/temp1_label",
+                         "sys/class/thermal/thermal_zone0/temp",
+                         "sys/class/dmi/id/sys_vendor",
+                         "sys/class/dmi/id/product_name",
+                         "proc/device-tree/model",
+                         "proc/pressure/memory",
+                         "proc/net/route",
+                         "proc/net/ipv6_route",
+                         "sys/block/sda/removable",
+                         "sys/block/sda/sda1/partition",
+                         "sys/class/power_supply/BAT0/capacity",
+                         "sys/class/power_supply/BAT0/status",
+                         "sys/class/power_supply/BAT0/temp"};
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     ScratchRoot root;
@@ -467,7 +487,8 @@ TEST(LinuxBackend, TopProcessesSinceThePreviousCall) {
 // once; a process started in between shows from the next listing on.
 TEST(LinuxBackend, TheProcessListReusesTheHostCountsListingOnce) {
   auto stat = [](int pid) {
-    return std::to_string(pid) + " (p" + std::to_string(pid) + ") S 1 1 1 0 -1 0 0 0 0 0 10 0 0 0 20 0 1 0 100 1000 10\n";
+    return std::to_string(pid) + " (p" + std::to_string(pid) +
+           ") S 1 1 1 0 -1 0 0 0 0 0 10 0 0 0 20 0 1 0 100 1000 10\n";
   };
   ScratchRoot root;
   root.write("proc/meminfo", "MemTotal: 1000 kB\n");

@@ -3,14 +3,14 @@
 #if defined(__linux__)
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -84,7 +84,8 @@ TEST(LinuxLive, OwnProcessAndCpuTimes) {
 TEST(LinuxLive, LoopbackHasItsAddress) {
   Result<std::vector<InterfaceAddrs>> ifaces = LinuxSystemInfo().interfaces();
   ASSERT_TRUE(ifaces.ok());
-  auto lo = std::find_if(ifaces.value.begin(), ifaces.value.end(), [](const InterfaceAddrs& i) { return i.name == "lo"; });
+  auto lo =
+      std::find_if(ifaces.value.begin(), ifaces.value.end(), [](const InterfaceAddrs& i) { return i.name == "lo"; });
   if (lo == ifaces.value.end()) GTEST_SKIP() << "no loopback interface in this network namespace";
   if (lo->addrs.empty()) GTEST_SKIP() << "loopback is down here";
   EXPECT_NE(std::find(lo->addrs.begin(), lo->addrs.end(), "127.0.0.1/8"), lo->addrs.end());
@@ -97,7 +98,8 @@ TEST(LinuxLive, PartitionsIncludeTheRootFileSystem) {
   Result<std::vector<Partition>> all = live.partitions(true);
   ASSERT_TRUE(all.ok());
   EXPECT_LE(parts.value.size(), all.value.size());
-  bool hasRoot = std::any_of(parts.value.begin(), parts.value.end(), [](const Partition& p) { return p.mountpoint == "/"; });
+  bool hasRoot =
+      std::any_of(parts.value.begin(), parts.value.end(), [](const Partition& p) { return p.mountpoint == "/"; });
   if (!hasRoot) GTEST_SKIP() << "the root file system is not a block device here (container overlay)";
   Result<DiskUsage> u = live.usage("/");
   ASSERT_TRUE(u.ok()) << u.err->text();
@@ -112,13 +114,26 @@ TEST(LinuxLive, OneInstanceServesManyThreads) {
     tasks.emplace_back([&live, &failures, t] {
       for (int i = 0; i < 5; ++i) {
         switch ((t + i) % 7) {
-          case 0: if (!live.cpuPercent(5ms, true).ok()) ++failures; break;
-          case 1: if (!live.virtualMemory().ok()) ++failures; break;
-          case 2: if (!live.partitions(false).ok()) ++failures; break;
+          case 0:
+            if (!live.cpuPercent(5ms, true).ok()) ++failures;
+            break;
+          case 1:
+            if (!live.virtualMemory().ok()) ++failures;
+            break;
+          case 2:
+            if (!live.partitions(false).ok()) ++failures;
+            break;
           case 3: live.diskIOCounters(); break;
-          case 4: if (!live.interfaces().ok()) ++failures; break;
-          case 5: if (!live.cpuCount(t % 2 == 0).ok()) ++failures; break;
-          default: live.temperatures(); live.hostInfo(); break;
+          case 4:
+            if (!live.interfaces().ok()) ++failures;
+            break;
+          case 5:
+            if (!live.cpuCount(t % 2 == 0).ok()) ++failures;
+            break;
+          default:
+            live.temperatures();
+            live.hostInfo();
+            break;
         }
       }
     });
@@ -174,8 +189,8 @@ TEST(LinuxLive, AProcessBurningOneCoreShowsTheCPUItHad) {
   ASSERT_TRUE(top.ok()) << top.err->text();
   EXPECT_GT(top.value.size(), 1u);
   for (std::size_t i = 1; i < top.value.size(); ++i) EXPECT_GE(top.value[i - 1].cpu, top.value[i].cpu);
-  auto burner = std::find_if(top.value.begin(), top.value.end(),
-                             [](const ProcessUsage& p) { return p.name == "dorvik-burn"; });
+  auto burner =
+      std::find_if(top.value.begin(), top.value.end(), [](const ProcessUsage& p) { return p.name == "dorvik-burn"; });
   ASSERT_NE(burner, top.value.end());
   EXPECT_NEAR(burner->cpu, had, 12) << "its own clock says " << had << " %";
   EXPECT_GT(burner->memory, 0);

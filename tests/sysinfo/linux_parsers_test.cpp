@@ -85,9 +85,8 @@ TEST(LinuxCpuParsers, CpuLists) {
     const char* text;
     int count;
   } cases[] = {
-      {"0\n", 1},   {"0-3\n", 4},          {"0-3,5,7-8\n", 7}, {"0-0", 1},
-      {"", 0},      {"3-1", 0},            {"0-", 0},          {"a-b", 0},
-      {"0,,1", 0},  {"0-18446744073709551615", 0},
+      {"0\n", 1}, {"0-3\n", 4}, {"0-3,5,7-8\n", 7}, {"0-0", 1},  {"", 0},
+      {"3-1", 0}, {"0-", 0},    {"a-b", 0},         {"0,,1", 0}, {"0-18446744073709551615", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(countCpuList(c.text), c.count) << c.text;
 }
@@ -149,8 +148,8 @@ TEST(LinuxCpuParsers, BusyPercentBetweenTwoReadings) {
 
 TEST(LinuxCpuParsers, PerCpuMatchesByNameInTheLaterOrder) {
   std::vector<CpuTimes> before = {times("cpu", 0, 0, 0), times("cpu0", 0, 0, 100), times("cpu1", 0, 0, 100)};
-  std::vector<CpuTimes> after = {times("cpu", 50, 0, 150), times("cpu1", 100, 0, 100),
-                                 times("cpu0", 10, 0, 190), times("cpu2", 5, 5, 5)};
+  std::vector<CpuTimes> after = {times("cpu", 50, 0, 150), times("cpu1", 100, 0, 100), times("cpu0", 10, 0, 190),
+                                 times("cpu2", 5, 5, 5)};
   std::vector<double> p = perCpuBusy(before, after);
   ASSERT_EQ(p.size(), 3u);
   EXPECT_DOUBLE_EQ(p[0], 100.0);  // cpu1
@@ -216,7 +215,8 @@ TEST(LinuxMemoryParsers, UsedIsTotalLessAvailable) {
 
 TEST(LinuxMemoryParsers, OddMeminfoContents) {
   // Before MemAvailable existed: free + buffers + cached.
-  Result<VirtualMemory> old = virtualMemoryFrom(parseMeminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 350 kB\n"));
+  Result<VirtualMemory> old =
+      virtualMemoryFrom(parseMeminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 350 kB\n"));
   ASSERT_TRUE(old.ok());
   EXPECT_EQ(old.value.used, 500u * 1024);
   EXPECT_DOUBLE_EQ(old.value.usedPercent, 50.0);
@@ -262,14 +262,30 @@ TEST(LinuxMountParsers, RealDevicesOnly) {
     const char* fstype;
     bool physical;
   } cases[] = {
-      {"/dev/nvme0n1p2", "ext4", true},   {"/dev/mapper/vg-home", "xfs", true}, {"/dev/sdb1", "fuseblk", true},
-      {"rpool/ROOT/debian", "zfs", true}, {"/dev/root", "ext4", true},           {"/dev/loop3", "squashfs", false},
-      {"proc", "proc", false},            {"tmpfs", "tmpfs", false},             {"/dev/sda1", "tmpfs", false},
-      {"overlay", "overlay", false},      {"none", "overlay", false},            {"cgroup2", "cgroup2", false},
-      {"server:/export", "nfs", false},   {"/export", "nfs4", false},            {"//srv/share", "cifs", false},
-      {"//srv/share", "smb3", false},     {"/dev/vdb", "9p", false},             {"me@host:/", "fuse.sshfs", false},
-      {"/dev/fuse", "fuse.portal", false}, {"/dev/fuse", "fuse", false},         {"/dev/sda1", "ceph", false},
-      {"systemd-1", "autofs", false},     {"", "ext4", false},                   {"", "zfs", false},
+      {"/dev/nvme0n1p2", "ext4", true},
+      {"/dev/mapper/vg-home", "xfs", true},
+      {"/dev/sdb1", "fuseblk", true},
+      {"rpool/ROOT/debian", "zfs", true},
+      {"/dev/root", "ext4", true},
+      {"/dev/loop3", "squashfs", false},
+      {"proc", "proc", false},
+      {"tmpfs", "tmpfs", false},
+      {"/dev/sda1", "tmpfs", false},
+      {"overlay", "overlay", false},
+      {"none", "overlay", false},
+      {"cgroup2", "cgroup2", false},
+      {"server:/export", "nfs", false},
+      {"/export", "nfs4", false},
+      {"//srv/share", "cifs", false},
+      {"//srv/share", "smb3", false},
+      {"/dev/vdb", "9p", false},
+      {"me@host:/", "fuse.sshfs", false},
+      {"/dev/fuse", "fuse.portal", false},
+      {"/dev/fuse", "fuse", false},
+      {"/dev/sda1", "ceph", false},
+      {"systemd-1", "autofs", false},
+      {"", "ext4", false},
+      {"", "zfs", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isPhysicalMount(MountEntry{c.device, "/m", c.fstype}), c.physical) << c.device << " " << c.fstype;
@@ -320,9 +336,8 @@ TEST(LinuxDiskParsers, DiskstatsFormats) {
 
 TEST(LinuxDiskParsers, WholeDisksCountOnce) {
   std::vector<DiskStatLine> lines = {
-      {"sda", 1, 100, 2, 200},  {"sda1", 1, 60, 2, 120}, {"sda2", 1, 40, 2, 80},
-      {"dm-0", 1, 40, 2, 80},   {"cciss/c0d0", 3, 10, 4, 20}, {"sda", 9, 9, 9, 9},
-      {"big", 0, UINT64_MAX, 0, 1},
+      {"sda", 1, 100, 2, 200},      {"sda1", 1, 60, 2, 120}, {"sda2", 1, 40, 2, 80},       {"dm-0", 1, 40, 2, 80},
+      {"cciss/c0d0", 3, 10, 4, 20}, {"sda", 9, 9, 9, 9},     {"big", 0, UINT64_MAX, 0, 1},
   };
   auto counters = wholeDiskCounters(lines, {"sda", "cciss!c0d0", "big", "absent"});
   ASSERT_EQ(counters.size(), 3u);
@@ -383,7 +398,8 @@ TEST(LinuxNetParsers, NetDevCounters) {
 }
 
 TEST(LinuxNetParsers, PrefixLengths) {
-  const unsigned char v4[][4] = {{255, 255, 255, 0}, {255, 255, 240, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {255, 0, 255, 0}};
+  const unsigned char v4[][4] = {
+      {255, 255, 255, 0}, {255, 255, 240, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {255, 0, 255, 0}};
   const int expected[] = {24, 20, 0, 32, 8};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(prefixLength(v4[i], 4), expected[i]);
   unsigned char v6[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -403,7 +419,8 @@ TEST(LinuxSensorParsers, MillidegreesAndKeys) {
 
 TEST(LinuxProcessParsers, ProcPidStat) {
   using namespace std::string_literals;
-  const std::string tail = " R 1 42 42 0 -1 4194304 100 0 0 0 12000 3000 7 7 20 0 4 0 1224567 900000000 2560 18446744073709551615 1 1\n";
+  const std::string tail =
+      " R 1 42 42 0 -1 4194304 100 0 0 0 12000 3000 7 7 20 0 4 0 1224567 900000000 2560 18446744073709551615 1 1\n";
   // The name points into the text, which therefore stays alive.
   const std::string bash = "42 (bash)" + tail;
   std::optional<ProcStat> st = parseProcPidStat(bash);
@@ -414,7 +431,8 @@ TEST(LinuxProcessParsers, ProcPidStat) {
   EXPECT_EQ(st->rssPages, 2560u);
   EXPECT_EQ(st->virtualBytes, 900000000u);
   EXPECT_FALSE(st->kernelThread);
-  const std::string kthread = "15 (kworker/1:0-events) I 2 0 0 0 -1 69238880 0 0 0 0 3 41 0 0 20 0 1 0 9 0 0 18446744073709551615 0 0\n";
+  const std::string kthread =
+      "15 (kworker/1:0-events) I 2 0 0 0 -1 69238880 0 0 0 0 3 41 0 0 20 0 1 0 9 0 0 18446744073709551615 0 0\n";
   st = parseProcPidStat(kthread);
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->kernelThread) << "PF_KTHREAD among the flags";
@@ -513,8 +531,9 @@ TEST(LinuxMachineParsers, CpuModelFromCpuinfo) {
   const Case cases[] = {
       {"x86", "processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU           E5-2670 0 @ 2.60GHz\nprocessor\t: 1\n",
        "Intel(R) Xeon(R) CPU E5-2670 0 @ 2.60GHz", ""},
-      {"arm64 Raspberry Pi: the SoC and the board", "processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\n"
-                                                     "Revision\t: c03114\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n",
+      {"arm64 Raspberry Pi: the SoC and the board",
+       "processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\n"
+       "Revision\t: c03114\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n",
        "BCM2835", "Raspberry Pi 4 Model B Rev 1.4"},
       {"arm32 with a model name", "model name\t: ARMv7 Processor rev 3 (v7l)\nHardware\t: BCM2835\n",
        "ARMv7 Processor rev 3 (v7l)", ""},
@@ -553,8 +572,10 @@ TEST(LinuxNetParsers, DefaultRoutes) {
   };
   const Case cases[] = {
       {"one", header + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", "eth0"},
-      {"the lowest metric", header + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                                     "enp5s0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", "enp5s0"},
+      {"the lowest metric",
+       header + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                "enp5s0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+       "enp5s0"},
       {"a route that is down", header + "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", ""},
       {"a link route is no default", header + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", ""},
       {"header only", header, ""},
@@ -562,13 +583,15 @@ TEST(LinuxNetParsers, DefaultRoutes) {
   for (const auto& c : cases) EXPECT_EQ(defaultRouteInterface(c.table), c.want) << c.name;
 
   const std::string zero = "00000000000000000000000000000000";
-  const std::string v6 =
-      "fd000000000000000000000000000000 40 " + zero + " 00 " + zero + " 00000100 00000001 00000000 00000001     eth0\n" +
-      zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200       lo\n" +
-      zero + " 00 " + zero + " 00 fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth1\n" +
-      zero + " 00 " + zero + " 00 fd000000000000000000000000000001 00000100 00000002 00000000 00000003     eth0\n";
+  const std::string v6 = "fd000000000000000000000000000000 40 " + zero + " 00 " + zero +
+                         " 00000100 00000001 00000000 00000001     eth0\n" + zero + " 00 " + zero + " 00 " + zero +
+                         " ffffffff 00000001 00000000 00200200       lo\n" + zero + " 00 " + zero +
+                         " 00 fd000000000000000000000000000001 00000400 00000002 00000000 00000003     eth1\n" + zero +
+                         " 00 " + zero +
+                         " 00 fd000000000000000000000000000001 00000100 00000002 00000000 00000003     eth0\n";
   EXPECT_EQ(defaultRouteInterface6(v6), "eth0") << "the lowest metric, the rejecting route through lo left out";
-  EXPECT_EQ(defaultRouteInterface6(zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200 lo\n"), "");
+  EXPECT_EQ(defaultRouteInterface6(zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200 lo\n"),
+            "");
 }
 
 TEST(LinuxDiskParsers, ExternalBusesInTheDevicePath) {
@@ -582,8 +605,9 @@ TEST(LinuxDiskParsers, ExternalBusesInTheDevicePath) {
 TEST(LinuxParsers, SurviveArbitraryBytes) {
   std::mt19937 rng(20261220);
   const std::string alphabet = std::string("0123456789 \t\n:-.,/\\|abcpuMemTotalkB") + '\0' + "\xff\x80";
-  std::vector<std::string> inputs = {"", std::string(1, '\0'), std::string(5000, '9'), "cpu", "cpu0 ",
-                                     "\\", "\\0", "\\04", ":", "-", "1-", ",", "\n\n\n"};
+  std::vector<std::string> inputs = {
+      "",      std::string(1, '\0'), std::string(5000, '9'), "cpu", "cpu0 ", "\\", "\\0", "\\04", ":", "-", "1-", ",",
+      "\n\n\n"};
   for (int n = 0; n < 400; ++n) {
     std::string s;
     std::size_t len = rng() % 300;

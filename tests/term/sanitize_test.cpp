@@ -12,9 +12,10 @@ namespace {
 
 TEST(Sanitize, KeepsPrintableTextByteForByte) {
   for (const std::string& text : {std::string(""), std::string("Google Chrome Helper (Renderer)"),
-                                 std::string("caf\xc3\xa9 \xe4\xb8\x80 \xf0\x9f\x98\x80 e\xcc\x81"),
-                                 std::string("\xe2\x97\x89 \xe2\x96\x88\xe2\x96\x91 100\xc2\xb0" "C"),
-                                 std::string("\xc2\xa0\xef\xbf\xbd\xf4\x8f\xbf\xbf")}) {
+                                  std::string("caf\xc3\xa9 \xe4\xb8\x80 \xf0\x9f\x98\x80 e\xcc\x81"),
+                                  std::string("\xe2\x97\x89 \xe2\x96\x88\xe2\x96\x91 100\xc2\xb0"
+                                              "C"),
+                                  std::string("\xc2\xa0\xef\xbf\xbd\xf4\x8f\xbf\xbf")}) {
     EXPECT_EQ(sanitize(text), text);
   }
 }
@@ -34,8 +35,12 @@ TEST(Sanitize, DefusesHostileInput) {
       {"bell\x07", "bell?"},
       {std::string("nul\0byte", 8), "nul?byte"},
       {"del\x7f", "del?"},
-      {"c1 csi \xc2\x9b" "2J", "c1 csi ?2J"},
-      {"c1 osc \xc2\x9d" "0;t\xc2\x9c", "c1 osc ?0;t?"},
+      {"c1 csi \xc2\x9b"
+       "2J",
+       "c1 csi ?2J"},
+      {"c1 osc \xc2\x9d"
+       "0;t\xc2\x9c",
+       "c1 osc ?0;t?"},
       {"bs\x08\x08\x08", "bs???"},
       // Line breaks and tabs become blanks, so one field stays one line.
       {"two\nlines", "two lines"},
@@ -65,7 +70,9 @@ TEST(Sanitize, DefusesHostileInput) {
 
 TEST(Sanitize, ResultIsAsWideAsItLooks) {
   // Every byte of the hostile input is now a visible cell, so widths agree with the screen.
-  const std::string got = sanitize("\x1b[2J\x07\xc2\x9b\xff" "ab");
+  const std::string got = sanitize(
+      "\x1b[2J\x07\xc2\x9b\xff"
+      "ab");
   EXPECT_EQ(got, "?[2J???ab");
   EXPECT_EQ(lineWidth(got), 9);
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dorvik::term {
@@ -133,8 +133,7 @@ TEST(StyleRender, NoColourAddsNothingNotEvenBold) {
 TEST(StyleRender, NormalisesAndPadsMultiLineText) {
   EXPECT_EQ(kSubtle.render("a\tb", ColorProfile::ANSI16), "\x1b[90ma    b\x1b[0m");
   // CR LF becomes one newline; a lone CR stays.
-  EXPECT_EQ(kSubtle.render("ab\r\nc\rd", ColorProfile::ANSI16),
-            "\x1b[90mab\x1b[0m\n\x1b[90mc\rd\x1b[0m");
+  EXPECT_EQ(kSubtle.render("ab\r\nc\rd", ColorProfile::ANSI16), "\x1b[90mab\x1b[0m\n\x1b[90mc\rd\x1b[0m");
   // Lines are padded outside the colour, up to the widest line's display width.
   EXPECT_EQ(kTitle.render("\xe2\x97\x89 x\nlonger\n", ColorProfile::ANSI16),
             "\x1b[1;95m\xe2\x97\x89 x\x1b[0m   \n\x1b[1;95mlonger\x1b[0m\n\x1b[1;95m\x1b[0m      ");
@@ -143,8 +142,7 @@ TEST(StyleRender, NormalisesAndPadsMultiLineText) {
 
 TEST(StyleRender, NestedRenderingIsWrappedWhole) {
   const std::string inner = kTitle.render("in", ColorProfile::ANSI16);
-  EXPECT_EQ(kSubtle.render("<" + inner + ">", ColorProfile::ANSI16),
-            "\x1b[90m<\x1b[1;95min\x1b[0m>\x1b[0m");
+  EXPECT_EQ(kSubtle.render("<" + inner + ">", ColorProfile::ANSI16), "\x1b[90m<\x1b[1;95min\x1b[0m>\x1b[0m");
 }
 
 TEST(ColorProfileOverride, FixesTheProcessCapability) {
@@ -168,7 +166,8 @@ TEST(StyleRender, IsSafeFromSeveralThreads) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (const std::string& r : results) EXPECT_EQ(r, "\x1b[1;38;2;199;159;215mCPU\x1b[0m\n\x1b[1;38;2;199;159;215mx\x1b[0m  ");
+  for (const std::string& r : results)
+    EXPECT_EQ(r, "\x1b[1;38;2;199;159;215mCPU\x1b[0m\n\x1b[1;38;2;199;159;215mx\x1b[0m  ");
 }
 
 }  // namespace

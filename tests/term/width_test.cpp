@@ -31,14 +31,22 @@ TEST(LineWidth, CountsCellsOfGraphemeClusters) {
       {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", 2},               // flag: two regional indicators
       {"e\xcc\x81", 1},                                      // e + combining acute
       {"\xcc\x81", 0},                                       // a lone combining mark
-      {"a\xe2\x80\x8b" "b", 2},                              // zero-width space
+      {"a\xe2\x80\x8b"
+       "b",
+       2},                              // zero-width space
       {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", 2},           // Hangul syllable from jamo
       {"\xc3\xa9t\xc3\xa9", 3},                              // precomposed accents
-      {"a\tb\x01\x7f" "c", 3},                               // C0 controls and DEL
-      {"a\xc2\x9b" "b", 2},                                  // C1 control
+      {"a\tb\x01\x7f"
+       "c",
+       3},                               // C0 controls and DEL
+      {"a\xc2\x9b"
+       "b",
+       2},                                  // C1 control
       {"\xe2\x96\x88\xcc\x81\xe2\x96\x88", 2},               // a mark on a bar cell
       {"\xe2\x97\x89\xef\xb8\x8f", 2},                       // icon asked for as emoji
-      {"\xd8\x80" "1", 1},                                   // prepended mark
+      {"\xd8\x80"
+       "1",
+       1},                                   // prepended mark
   };
   for (const WidthCase& c : cases) EXPECT_EQ(lineWidth(c.text), c.cells) << c.text;
 }
@@ -47,10 +55,17 @@ TEST(LineWidth, EscapeSequencesCountNothing) {
   const std::vector<WidthCase> cases = {
       {"\x1b[1;38;5;182mCPU\x1b[0m", 3},
       {"\x1b[38;2;199;159;215m\xe2\x97\x89\x1b[0m x", 3},
-      {"\x1b]0;title\x07" "ab", 2},
+      {"\x1b]0;title\x07"
+       "ab",
+       2},
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},
-      {"\x1b[?25l\x1b[2J\x1b[H" "ok", 2},
-      {"\x1b(B" "a\x1b" "7", 1},
+      {"\x1b[?25l\x1b[2J\x1b[H"
+       "ok",
+       2},
+      {"\x1b(B"
+       "a\x1b"
+       "7",
+       1},
       {"a\x1b", 1},         // lone escape at the end
       {"a\x1b[12", 1},      // cut-off CSI
       {"a\x1b]0;unterminated", 1},
@@ -61,7 +76,9 @@ TEST(LineWidth, EscapeSequencesCountNothing) {
 TEST(LineWidth, InvalidBytesCountOneCellEach) {
   const std::vector<WidthCase> cases = {
       {"\xff", 1},
-      {"a\x80" "b", 3},
+      {"a\x80"
+       "b",
+       3},
       {"\xe2\x97", 2},          // truncated three-byte sequence
       {"\xc0\xaf", 2},          // overlong slash
       {"\xed\xa0\x80", 3},      // surrogate
@@ -98,21 +115,35 @@ TEST(TruncateToWidth, CutsByCellsAndKeepsLaterEscapes) {
       {red + "he" + reset + " " + red + "llo" + reset, 2, red + "he" + reset + red + reset},
       {"\x1b[1;95mCPU\x1b[0m", 0, "\x1b[1;95m\x1b[0m"},
       // A wide character that would straddle the edge is dropped, and nothing after it shows.
-      {"a\xe4\xb8\x80" "b", 2, "a"},
-      {"a\xe4\xb8\x80" "b", 3, "a\xe4\xb8\x80"},
+      {"a\xe4\xb8\x80"
+       "b",
+       2, "a"},
+      {"a\xe4\xb8\x80"
+       "b",
+       3, "a\xe4\xb8\x80"},
       {"\xe4\xb8\x80" + red + "\xe4\xb8\x80" + reset, 3, "\xe4\xb8\x80" + red + reset},
       // Grapheme clusters stay whole.
       {"ae\xcc\x81z", 2, "ae\xcc\x81"},
       {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 3, "x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"},
       {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 2, "x"},
       {"\xe2\x96\x88\xcc\x81\xe2\x96\x88", 1, "\xe2\x96\x88\xcc\x81"},
-      {"a\xd8\x80" "1b", 1, "a"},
-      {"a\xd8\x80" "1b", 2, "a\xd8\x80" "1"},
+      {"a\xd8\x80"
+       "1b",
+       1, "a"},
+      {"a\xd8\x80"
+       "1b",
+       2,
+       "a\xd8\x80"
+       "1"},
       // An escape sequence is never split, a string sequence included.
-      {"ab\x1b]0;t\x07" "cd", 2, "ab\x1b]0;t\x07"},
+      {"ab\x1b]0;t\x07"
+       "cd",
+       2, "ab\x1b]0;t\x07"},
       {"\xe2\x97\x89 CPU \xe2\x95\x8c\xe2\x95\x8c\xe2\x95\x8c", 7, "\xe2\x97\x89 CPU \xe2\x95\x8c"},
       // Invalid bytes count one cell each, as they are drawn.
-      {"a\xff\xff" "b", 2, "a\xff"},
+      {"a\xff\xff"
+       "b",
+       2, "a\xff"},
       // Controls past the cut are dropped.
       {"abc\x07", 2, "ab"},
   };

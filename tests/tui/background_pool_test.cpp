@@ -137,8 +137,8 @@ TEST(BackgroundPool, QuittingDoesNotWaitForARunningJob) {
                     }),
                     quit()});
     };
-    EventLoop loop(model, sink, LoopClocks{[] { return std::chrono::steady_clock::now(); }, &wall},
-                   inbox, [&pool](std::function<void()> job) { return pool.run(std::move(job)); });
+    EventLoop loop(model, sink, LoopClocks{[] { return std::chrono::steady_clock::now(); }, &wall}, inbox,
+                   [&pool](std::function<void()> job) { return pool.run(std::move(job)); });
     loop.start();
     runLoop(loop, *inbox);
     EXPECT_TRUE(loop.done());

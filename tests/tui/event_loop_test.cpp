@@ -23,8 +23,7 @@ TEST(EventLoop, TicksFireAfterTheirDelayEarliestFirstAndInStartOrderOnTies) {
   int inits = 0;
   h.model.onInit = [&] {
     ++inits;
-    return batch({pingAfter(30ms, "c"), pingAfter(10ms, "a"), pingAfter(10ms, "b"),
-                  pingAfter(0ms, "now")});
+    return batch({pingAfter(30ms, "c"), pingAfter(10ms, "a"), pingAfter(10ms, "b"), pingAfter(0ms, "now")});
   };
   h.start();
   EXPECT_EQ(inits, 1);
@@ -87,9 +86,7 @@ TEST(EventLoop, QuitEndsTheRunAfterTheCurrentUpdateAndAbandonsPendingTicks) {
 
 TEST(EventLoop, QuitInsideABatchStartsNothingAfterIt) {
   LoopHarness h;
-  h.model.onInit = [] {
-    return batch({quit(), background([]() -> Msg { return Ping{"never"}; })});
-  };
+  h.model.onInit = [] { return batch({quit(), background([]() -> Msg { return Ping{"never"}; })}); };
   h.start();
   EXPECT_TRUE(h.loop->done());
   EXPECT_TRUE(h.jobs.jobs.empty());
@@ -106,8 +103,7 @@ TEST(EventLoop, QuitMsgEndsTheRunWithoutReachingUpdate) {
 TEST(EventLoop, BackgroundWorkRunsOffTheLoopAndItsMessageArrivesLater) {
   LoopHarness h;
   h.model.onInit = [] {
-    return batch({background([]() -> Msg { return Ping{"result"}; }),
-                  background([]() -> Msg { return Msg{}; })});
+    return batch({background([]() -> Msg { return Ping{"result"}; }), background([]() -> Msg { return Msg{}; })});
   };
   h.start();
   ASSERT_EQ(h.jobs.jobs.size(), 2u);
@@ -244,8 +240,7 @@ TEST(RunLoop, WaitsForTicksAndForMessagesFromOtherThreads) {
     if (tag == "done") return quit();
     return none();
   };
-  EventLoop loop(model, sink, LoopClocks{[] { return std::chrono::steady_clock::now(); }, &wall},
-                 inbox, spawn);
+  EventLoop loop(model, sink, LoopClocks{[] { return std::chrono::steady_clock::now(); }, &wall}, inbox, spawn);
   loop.start();
   runLoop(loop, *inbox);
   for (auto& t : threads) t.join();

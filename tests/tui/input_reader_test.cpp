@@ -29,7 +29,8 @@ using testing::Pty;
 class CountingWait final : public InputWait {
  public:
   CountingWait(std::unique_ptr<InputWait> inner, bool refuseInput)
-      : inner_(std::move(inner)), refuseInput_(refuseInput) {}
+      : inner_(std::move(inner)),
+        refuseInput_(refuseInput) {}
 
   WaitOutcome wait(int wakeFd, int inputFd, int timeoutMs) override {
     ++calls;
@@ -77,8 +78,7 @@ int countOf(const std::vector<Msg>& msgs) {
   return n;
 }
 
-class ReaderWithBrokenInput
-    : public ::testing::TestWithParam<std::tuple<InputCase, InputWaitMethod>> {};
+class ReaderWithBrokenInput : public ::testing::TestWithParam<std::tuple<InputCase, InputWaitMethod>> {};
 
 TEST_P(ReaderWithBrokenInput, ReportsItOnceNeverSpinsAndStillHearsResizeAndStop) {
   const auto& [inputCase, method] = GetParam();
@@ -115,8 +115,7 @@ TEST_P(ReaderWithBrokenInput, ReportsItOnceNeverSpinsAndStillHearsResizeAndStop)
     silent.fds[1] = -1;
   }
   auto inbox = std::make_shared<Inbox>();
-  auto owned = std::make_unique<CountingWait>(makeInputWait(method),
-                                              inputCase.kind == Input::refusedTerminal);
+  auto owned = std::make_unique<CountingWait>(makeInputWait(method), inputCase.kind == Input::refusedTerminal);
   CountingWait* waits = owned.get();
   InputReader reader(input, pty.slave(), wake, inbox, std::move(owned));
   // Should a check below fail with the reader stuck, its destructor must still be able to
@@ -166,16 +165,13 @@ TEST_P(ReaderWithBrokenInput, ReportsItOnceNeverSpinsAndStillHearsResizeAndStop)
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ReaderWithBrokenInput,
-    ::testing::Combine(
-        ::testing::Values(
-            InputCase{Input::closed, "closed", "waiting for terminal input: "},
-            // macOS's poll() on a terminal: the descriptor is fine, read() would block.
-            InputCase{Input::refusedTerminal, "refused_terminal", "waiting for terminal input: "},
-            InputCase{Input::hungUp, "hung_up", "reading the terminal: end of input"}),
-        testing::kWaitMethods),
-    [](const auto& info) {
-      return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param));
-    });
+    ::testing::Combine(::testing::Values(InputCase{Input::closed, "closed", "waiting for terminal input: "},
+                                         // macOS's poll() on a terminal: the descriptor is fine, read() would block.
+                                         InputCase{Input::refusedTerminal, "refused_terminal",
+                                                   "waiting for terminal input: "},
+                                         InputCase{Input::hungUp, "hung_up", "reading the terminal: end of input"}),
+                       testing::kWaitMethods),
+    [](const auto& info) { return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param)); });
 
 }  // namespace
 }  // namespace dorvik::tui

@@ -117,9 +117,8 @@ TEST_P(InputWaitTest, DescriptorsBeyondSelectsLimit) {
   WaitOutcome asWake = waiter->wait(fd, -1, kForever);
   if (GetParam() == InputWaitMethod::select) {
     ASSERT_TRUE(asInput.inputUnusable.has_value());
-    EXPECT_EQ(asInput.inputUnusable->text(), "descriptor " + std::to_string(fd) +
-                                                 " is beyond select()'s limit of " +
-                                                 std::to_string(FD_SETSIZE));
+    EXPECT_EQ(asInput.inputUnusable->text(),
+              "descriptor " + std::to_string(fd) + " is beyond select()'s limit of " + std::to_string(FD_SETSIZE));
     EXPECT_FALSE(asInput.input);
     ASSERT_TRUE(asWake.failed.has_value());
     EXPECT_NE(asWake.failed->text().find("beyond select()'s limit"), std::string::npos);

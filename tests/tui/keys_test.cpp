@@ -31,36 +31,28 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, CompleteInput,
     ::testing::Values(
         // The three quit keys and their look-alikes.
-        KeyCase{"q", {"q"}}, KeyCase{"Q", {"Q"}}, KeyCase{"\x03", {"ctrl+c"}},
-        KeyCase{"\x1bq", {"alt+q"}}, KeyCase{"\x1bQ", {"alt+Q"}},
-        KeyCase{"\x1b\x03", {"alt+ctrl+c"}}, KeyCase{"\x11", {"ctrl+q"}},
+        KeyCase{"q", {"q"}}, KeyCase{"Q", {"Q"}}, KeyCase{"\x03", {"ctrl+c"}}, KeyCase{"\x1bq", {"alt+q"}},
+        KeyCase{"\x1bQ", {"alt+Q"}}, KeyCase{"\x1b\x03", {"alt+ctrl+c"}}, KeyCase{"\x11", {"ctrl+q"}},
         // Several keys in one read.
-        KeyCase{"abq", {"a", "b", "q"}}, KeyCase{"\x1b[Aq", {"up", "q"}},
-        KeyCase{"\x1bqq", {"alt+q", "q"}},
+        KeyCase{"abq", {"a", "b", "q"}}, KeyCase{"\x1b[Aq", {"up", "q"}}, KeyCase{"\x1bqq", {"alt+q", "q"}},
         // Control characters.
-        KeyCase{"\r", {"enter"}}, KeyCase{"\t", {"tab"}}, KeyCase{"\x7f", {"backspace"}},
-        KeyCase{" ", {"space"}}, KeyCase{std::string(1, '\0'), {"ctrl+@"}},
-        KeyCase{"\x1a", {"ctrl+z"}}, KeyCase{"\x1c", {"ctrl+\\"}},
+        KeyCase{"\r", {"enter"}}, KeyCase{"\t", {"tab"}}, KeyCase{"\x7f", {"backspace"}}, KeyCase{" ", {"space"}},
+        KeyCase{std::string(1, '\0'), {"ctrl+@"}}, KeyCase{"\x1a", {"ctrl+z"}}, KeyCase{"\x1c", {"ctrl+\\"}},
         // Cursor keys in normal and application mode, with modifiers.
-        KeyCase{"\x1b[A\x1b[B\x1b[C\x1b[D", {"up", "down", "right", "left"}},
-        KeyCase{"\x1bOA\x1bOH", {"up", "home"}}, KeyCase{"\x1b[1;5C", {"ctrl+right"}},
-        KeyCase{"\x1b[1;2A", {"shift+up"}}, KeyCase{"\x1b[1;3D", {"alt+left"}},
+        KeyCase{"\x1b[A\x1b[B\x1b[C\x1b[D", {"up", "down", "right", "left"}}, KeyCase{"\x1bOA\x1bOH", {"up", "home"}},
+        KeyCase{"\x1b[1;5C", {"ctrl+right"}}, KeyCase{"\x1b[1;2A", {"shift+up"}}, KeyCase{"\x1b[1;3D", {"alt+left"}},
         KeyCase{"\x1b[1;8B", {"ctrl+alt+shift+down"}},
         // An Escape before an escape sequence is Alt on that key; before anything else it is
         // an Escape key of its own, however quickly the next key came.
-        KeyCase{"\x1b\x1b[A", {"alt+up"}}, KeyCase{"\x1b\x1bOB", {"alt+down"}},
-        KeyCase{"\x1b\x1b[5~", {"alt+pgup"}}, KeyCase{"\x1b\x1bq", {"esc", "alt+q"}},
-        KeyCase{"\x1b\x1b\x03", {"esc", "alt+ctrl+c"}},
-        KeyCase{"\x1b\x1b\x1b[D", {"esc", "alt+left"}},
-        KeyCase{"\x1b\x1b\x1bq", {"esc", "esc", "alt+q"}},
+        KeyCase{"\x1b\x1b[A", {"alt+up"}}, KeyCase{"\x1b\x1bOB", {"alt+down"}}, KeyCase{"\x1b\x1b[5~", {"alt+pgup"}},
+        KeyCase{"\x1b\x1bq", {"esc", "alt+q"}}, KeyCase{"\x1b\x1b\x03", {"esc", "alt+ctrl+c"}},
+        KeyCase{"\x1b\x1b\x1b[D", {"esc", "alt+left"}}, KeyCase{"\x1b\x1b\x1bq", {"esc", "esc", "alt+q"}},
         // Editing and function keys.
-        KeyCase{"\x1b[3~\x1b[5~\x1b[6~", {"delete", "pgup", "pgdown"}},
-        KeyCase{"\x1b[3;5~", {"ctrl+delete"}}, KeyCase{"\x1b[Z", {"shift+tab"}},
-        KeyCase{"\x1bOP\x1b[15~\x1b[24~", {"f1", "f5", "f12"}},
+        KeyCase{"\x1b[3~\x1b[5~\x1b[6~", {"delete", "pgup", "pgdown"}}, KeyCase{"\x1b[3;5~", {"ctrl+delete"}},
+        KeyCase{"\x1b[Z", {"shift+tab"}}, KeyCase{"\x1bOP\x1b[15~\x1b[24~", {"f1", "f5", "f12"}},
         // Sequences that name no key, and reports we never asked for.
-        KeyCase{"\x1b[99~", {"unknown"}}, KeyCase{"\x1b[?1;2c", {"unknown"}},
-        KeyCase{"\x1b[<0;10;5M", {"unknown"}}, KeyCase{"\x1b[99999999~", {"unknown"}},
-        KeyCase{"\x1b[1;2;3A", {"unknown"}}, KeyCase{"\x1bOx", {"unknown"}},
+        KeyCase{"\x1b[99~", {"unknown"}}, KeyCase{"\x1b[?1;2c", {"unknown"}}, KeyCase{"\x1b[<0;10;5M", {"unknown"}},
+        KeyCase{"\x1b[99999999~", {"unknown"}}, KeyCase{"\x1b[1;2;3A", {"unknown"}}, KeyCase{"\x1bOx", {"unknown"}},
         // UTF-8 characters are one key each; broken bytes are unknown, never a quit.
         KeyCase{"é", {"é"}}, KeyCase{"日q", {"日", "q"}}, KeyCase{"\xf0\x9f\x98\x80", {"😀"}},
         KeyCase{"\xff", {"unknown"}}, KeyCase{"\xc0\xaf", {"unknown", "unknown"}},

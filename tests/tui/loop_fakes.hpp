@@ -91,8 +91,7 @@ struct LoopHarness {
   std::unique_ptr<EventLoop> loop;
 
   void create() {
-    loop = std::make_unique<EventLoop>(model, sink, LoopClocks{[this] { return now; }, &wall},
-                                       inbox, jobs.spawner());
+    loop = std::make_unique<EventLoop>(model, sink, LoopClocks{[this] { return now; }, &wall}, inbox, jobs.spawner());
   }
   // Init and the first pass, as a run begins.
   void start() {

@@ -24,9 +24,9 @@ namespace dorvik::tui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Ping;
 using testing::kTerminalWaitMethods;
 using testing::methodName;
+using testing::Ping;
 using testing::Pty;
 using testing::ScriptModel;
 using Seen = std::vector<std::string>;
@@ -51,7 +51,6 @@ ProgramOptions onPty(const Pty& pty, InputWaitMethod wait = kDefaultInputWait) {
   options.inputWait = wait;
   return options;
 }
-
 
 // A model that shows `view` and quits on `quitKey`.
 std::unique_ptr<ScriptModel> quittingOn(std::string quitKey, std::string view = "Loading...") {
@@ -122,8 +121,7 @@ TEST_P(ProgramQuits, OnItsKeyAfterOthersAndRestoresTheTerminal) {
   ASSERT_TRUE(ended) << pty.output();
 
   EXPECT_FALSE(result.has_value());
-  EXPECT_EQ(model->received,
-            (Seen{"size:100x40", "key:Q", "key:alt+q", "key:up", "key:" + quitCase.key}));
+  EXPECT_EQ(model->received, (Seen{"size:100x40", "key:Q", "key:alt+q", "key:up", "key:" + quitCase.key}));
   // Raw mode while running: no echo, no line editing, Control-C is a byte.
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
   expectSameSettings(settingsOf(pty.slave()), before);
@@ -133,22 +131,22 @@ TEST_P(ProgramQuits, OnItsKeyAfterOthersAndRestoresTheTerminal) {
   const std::string frame = "\x1b[1;1HLoading...\x1b[K";
   const std::size_t at = out.find(frame);
   ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_EQ(out.find("Loading...", at + frame.size()), std::string::npos) << "drawn twice: " << ::testing::PrintToString(out);
+  EXPECT_EQ(out.find("Loading...", at + frame.size()), std::string::npos)
+      << "drawn twice: " << ::testing::PrintToString(out);
   const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
   ASSERT_GE(out.size(), leave.size());
   EXPECT_EQ(out.substr(out.size() - leave.size()), leave);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    QuitKeys, ProgramQuits,
-    ::testing::Combine(::testing::Values(QuitCase{"q", "q", "q"}, QuitCase{"\x1b", "esc", "esc"},
-                                         // Escape pressed twice in quick succession.
-                                         QuitCase{"\x1b\x1b", "esc", "two_escapes"},
-                                         QuitCase{"\x03", "ctrl+c", "ctrl_c"}),
-                       kTerminalWaitMethods),
-    [](const auto& info) {
-      return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(QuitKeys, ProgramQuits,
+                         ::testing::Combine(::testing::Values(QuitCase{"q", "q", "q"}, QuitCase{"\x1b", "esc", "esc"},
+                                                              // Escape pressed twice in quick succession.
+                                                              QuitCase{"\x1b\x1b", "esc", "two_escapes"},
+                                                              QuitCase{"\x03", "ctrl+c", "ctrl_c"}),
+                                            kTerminalWaitMethods),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).label + "_" + methodName(std::get<1>(info.param));
+                         });
 
 class ProgramWaitingWith : public ::testing::TestWithParam<InputWaitMethod> {};
 
@@ -209,8 +207,7 @@ class ProgramDies : public ::testing::TestWithParam<InputWaitMethod> {
   termios before{};
 };
 
-void runUntilKilled(const Pty& pty, InputWaitMethod method,
-                    std::function<Cmd(const Msg&)> onUpdate) {
+void runUntilKilled(const Pty& pty, InputWaitMethod method, std::function<Cmd(const Msg&)> onUpdate) {
   auto model = std::make_unique<ScriptModel>();
   model->view = "Loading...";
   model->onInit = [] { return testing::pingAfter(20ms, "go"); };

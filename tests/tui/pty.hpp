@@ -49,8 +49,8 @@ class Pty {
   bool readUntil(const std::string& needle, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (output_.find(needle, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       // select(), as macOS's poll() refuses terminals.
       fd_set readable;

@@ -11,7 +11,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A screen known only by its rows, as a terminal would show them.
-RenderedFrame shown(Lines lines) { return RenderedFrame{.bytes = {}, .lines = std::move(lines), .sources = {}, .width = 0}; }
+RenderedFrame shown(Lines lines) {
+  return RenderedFrame{.bytes = {}, .lines = std::move(lines), .sources = {}, .width = 0};
+}
 
 TEST(RenderFrame, FirstFrameWritesEveryNonEmptyLineAtItsRow) {
   RenderedFrame f = renderFrame({}, "ab\n\ncd", 80, 24, false);

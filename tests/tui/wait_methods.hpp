@@ -9,12 +9,9 @@
 
 namespace dorvik::tui::testing {
 
-inline std::string methodName(InputWaitMethod method) {
-  return method == InputWaitMethod::poll ? "poll" : "select";
-}
+inline std::string methodName(InputWaitMethod method) { return method == InputWaitMethod::poll ? "poll" : "select"; }
 
-inline const auto kWaitMethods =
-    ::testing::Values(InputWaitMethod::poll, InputWaitMethod::select);
+inline const auto kWaitMethods = ::testing::Values(InputWaitMethod::poll, InputWaitMethod::select);
 
 // The ways a terminal can be waited on: macOS's poll() answers POLLNVAL for one, so there the
 // tests that wait on a pseudo-terminal run with select() alone.

@@ -39,19 +39,27 @@ TEST_F(PowerCard, LevelAndStatusLines) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"discharging with time left", battery(85, "discharging", "4:32"),
+      {"discharging with time left",
+       battery(85, "discharging", "4:32"),
        {"Level  " + sgr(ok, bar(13)) + "   85.0%", sgr(subtle, "Discharging · 4:32")}},
-      {"low and discharging", battery(19.9, "discharging"),
+      {"low and discharging",
+       battery(19.9, "discharging"),
        {"Level  " + sgr(danger, bar(3)) + "  " + sgr(danger, " 19.9%"), sgr(danger, "Discharging")}},
-      {"low but charging, any case", battery(19.9, "CHARGING"),
+      {"low but charging, any case",
+       battery(19.9, "CHARGING"),
        {"Level  " + sgr(danger, bar(3)) + "   19.9%", sgr(ok, "Charging ⚡")}},
-      {"full and charged", battery(100, "charged", "0:00"),
+      {"full and charged",
+       battery(100, "charged", "0:00"),
        {"Level  " + sgr(ok, bar(16)) + "  100.0%", sgr(ok, "Charged · 0:00 ⚡")}},
-      {"Linux Full is not charging", battery(57, "Full"), {"Level  " + sgr(ok, bar(9)) + "   57.0%", sgr(subtle, "Full")}},
-      {"Linux Full when low", battery(10, "Full"),
+      {"Linux Full is not charging",
+       battery(57, "Full"),
+       {"Level  " + sgr(ok, bar(9)) + "   57.0%", sgr(subtle, "Full")}},
+      {"Linux Full when low",
+       battery(10, "Full"),
        {"Level  " + sgr(danger, bar(1)) + "  " + sgr(danger, " 10.0%"), sgr(danger, "Full")}},
       {"two-word state", battery(80, "AC"), {"Level  " + sgr(ok, bar(12)) + "   80.0%", sgr(subtle, "Ac")}},
-      {"no status, time left only", battery(45, "", "1:00"),
+      {"no status, time left only",
+       battery(45, "", "1:00"),
        {"Level  " + sgr(warn, bar(7)) + "   45.0%", sgr(subtle, " · 1:00")}},
   };
   for (const auto& c : cases) EXPECT_EQ(renderBatteryCard({c.b}, ThermalStatus{}).lines, c.want) << c.name;
@@ -88,16 +96,19 @@ TEST_F(PowerCard, TemperatureBands) {
       {81.0, sgr(danger, "81°C")}, {0.4, sgr(subtle, "0°C")},
   };
   for (const auto& [temp, part] : cases) {
-    EXPECT_EQ(renderBatteryCard({battery(85, "x")}, ThermalStatus{temp, 0, 0, 0}).lines.at(2), sgr(subtle, part)) << temp;
+    EXPECT_EQ(renderBatteryCard({battery(85, "x")}, ThermalStatus{temp, 0, 0, 0}).lines.at(2), sgr(subtle, part))
+        << temp;
   }
 }
 
 TEST_F(PowerCard, BarCellsAndColours) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {6.25, sgr(danger, bar(1))}, {6.2, sgr(danger, bar(0))},   {19.99, sgr(danger, bar(3))},
-      {20, sgr(warn, bar(3))},     {49.9, sgr(warn, bar(7))},    {50, sgr(ok, bar(8))},
-      {99.9, sgr(ok, bar(15))},    {150, sgr(ok, bar(16))},      {-5, sgr(danger, bar(0))},
-      {std::nan(""), sgr(danger, bar(0))}, {1e300, sgr(ok, bar(16))},
+      {6.25, sgr(danger, bar(1))},  {6.2, sgr(danger, bar(0))},
+      {19.99, sgr(danger, bar(3))}, {20, sgr(warn, bar(3))},
+      {49.9, sgr(warn, bar(7))},    {50, sgr(ok, bar(8))},
+      {99.9, sgr(ok, bar(15))},     {150, sgr(ok, bar(16))},
+      {-5, sgr(danger, bar(0))},    {std::nan(""), sgr(danger, bar(0))},
+      {1e300, sgr(ok, bar(16))},
   };
   for (const auto& [percent, want] : cases) EXPECT_EQ(batteryProgressBar(percent), want) << percent;
 }
@@ -105,7 +116,9 @@ TEST_F(PowerCard, BarCellsAndColours) {
 TEST_F(PowerCard, OutsideTextCannotReachTheTerminalAsControls) {
   term::overrideColorProfile(term::ColorProfile::None);
   BatteryStatus b = battery(50, "\x1b[2Jdischarging\x07", "4:32\x1b]0;owned\x07");
-  b.Health = "Good\r\n\x9b" "31m\xff";
+  b.Health =
+      "Good\r\n\x9b"
+      "31m\xff";
   for (const auto& line : renderBatteryCard({b}, ThermalStatus{}).lines) {
     for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
     EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos);
@@ -114,8 +127,16 @@ TEST_F(PowerCard, OutsideTextCannotReachTheTerminalAsControls) {
 
 TEST(CapitalizeStatus, Cases) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"discharging", "Discharging"}, {"CHARGING", "Charging"}, {"AC", "Ac"}, {"", ""},
-      {"éTAT", "État"}, {"x", "X"}, {"\xff" "AB", "\xff" "ab"},
+      {"discharging", "Discharging"},
+      {"CHARGING", "Charging"},
+      {"AC", "Ac"},
+      {"", ""},
+      {"éTAT", "État"},
+      {"x", "X"},
+      {"\xff"
+       "AB",
+       "\xff"
+       "ab"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(capitalizeStatus(in), want) << in;
 }

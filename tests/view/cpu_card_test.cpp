@@ -32,10 +32,8 @@ TEST_F(StyledCPUCardTest, TotalLoadAndCoresAreByteExact) {
   EXPECT_EQ(card.icon, "◉");
   EXPECT_EQ(card.title, "CPU");
   const std::vector<std::string> expected = {
-      "Total  " + sgr(ok, bar(6)) + "   42.5%",
-      sgr(subtle, "Load   1.50 / 2.25 / 3.00  (6P+4E)"),
-      "Core2  " + sgr(danger, bar(14)) + "   90.0%",
-      "Core3  " + sgr(warn, bar(9)) + "   61.0%",
+      "Total  " + sgr(ok, bar(6)) + "   42.5%",      sgr(subtle, "Load   1.50 / 2.25 / 3.00  (6P+4E)"),
+      "Core2  " + sgr(danger, bar(14)) + "   90.0%", "Core3  " + sgr(warn, bar(9)) + "   61.0%",
       "Core1  " + sgr(ok, bar(2)) + "   12.5%",
   };
   EXPECT_EQ(card.lines, expected);
@@ -59,8 +57,7 @@ TEST_F(CPUCardTest, ThreeBusiestCoresHighestFirst) {
   const std::string core2 = "Core2  " + bar(12) + "   80.0%";
   const std::string core3 = "Core3  " + bar(12) + "   80.0%";
   // Equal cores may come out in either order.
-  EXPECT_TRUE((card.lines[2] == core2 && card.lines[3] == core3) ||
-              (card.lines[2] == core3 && card.lines[3] == core2))
+  EXPECT_TRUE((card.lines[2] == core2 && card.lines[3] == core3) || (card.lines[2] == core3 && card.lines[3] == core2))
       << card.lines[2] << " / " << card.lines[3];
   EXPECT_EQ(card.lines[4], "Core4  " + bar(1) + "   10.0%");
 }
@@ -105,8 +102,7 @@ TEST_F(CPUCardTest, LoadLineForms) {
 
 TEST_F(CPUCardTest, FailedProbeRecordGivesTwoLines) {
   const cardData card = renderCPUCard(CPUStatus{});
-  const std::vector<std::string> expected = {"Total  " + bar(0) + "    0.0%",
-                                             "0.00 / 0.00 / 0.00  (0 cores)"};
+  const std::vector<std::string> expected = {"Total  " + bar(0) + "    0.0%", "0.00 / 0.00 / 0.00  (0 cores)"};
   EXPECT_EQ(card.lines, expected);
 }
 

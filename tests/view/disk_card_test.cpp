@@ -21,7 +21,7 @@ using namespace testing;
 constexpr std::uint64_t GiB = 1ULL << 30;
 
 DiskStatus disk(const char* mount, std::uint64_t total, double percent, bool external) {
-  return DiskStatus{mount, "/dev/disk9s1", static_cast<std::uint64_t>(total * percent / 100), total, percent,
+  return DiskStatus{mount,  "/dev/disk9s1", static_cast<std::uint64_t>(total * percent / 100), total, percent,
                     "apfs", external};
 }
 
@@ -53,9 +53,9 @@ TEST_F(DiskCardTest, InternalDisksFirstThenExternalEachNumberedWhenMoreThanOne) 
   EXPECT_EQ(card.lines[2], "EXTR2  " + sgr(ok, bar(1)) + "   10.0% (50G/500G)");
   EXPECT_EQ(card.lines[3], "Read   " + sgr(ok, cells(0)) + "  0.0 MB/s");
 
-  const cardData mixed = renderDiskCard({disk("/", 900 * GiB, 1, false), disk("/data", 800 * GiB, 1, false),
-                                         disk("/Volumes/USB", 100 * GiB, 1, true)},
-                                        DiskIOStatus{});
+  const cardData mixed = renderDiskCard(
+      {disk("/", 900 * GiB, 1, false), disk("/data", 800 * GiB, 1, false), disk("/Volumes/USB", 100 * GiB, 1, true)},
+      DiskIOStatus{});
   ASSERT_EQ(mixed.lines.size(), 5u);
   EXPECT_EQ(mixed.lines[0].substr(0, 7), "INTR1  ");
   EXPECT_EQ(mixed.lines[1].substr(0, 7), "INTR2  ");
@@ -91,8 +91,7 @@ TEST_F(DiskCardTest, DiskLineFormatsPercentAndBytes) {
        "EXTR2  " + sgr(danger, bar(15)) + "  100.0% (1023/1K)"},
       {"INTR", DiskStatus{"/", "", 3 * GiB / 2, 8ULL << 40, 100, "", false},
        "INTR   " + sgr(danger, bar(16)) + "  100.0% (2G/8T)"},
-      {"INTR", DiskStatus{"/", "", 0, GiB, std::nan(""), "", false},
-       "INTR   " + sgr(ok, bar(0)) + "    nan% (0/1G)"},
+      {"INTR", DiskStatus{"/", "", 0, GiB, std::nan(""), "", false}, "INTR   " + sgr(ok, bar(0)) + "    nan% (0/1G)"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDiskLine(c.label, c.d), c.want) << c.label;
 }
@@ -113,9 +112,18 @@ TEST_F(DiskCardTest, IoBarFillsPerTenMBAndColoursOnItsOwnScale) {
     const std::string& colour;
   };
   const Case cases[] = {
-      {0, 0, ok},       {9.99, 0, ok},  {10, 1, ok},       {30, 3, ok},     {31, 3, warn},
-      {50, 5, warn},    {80, 5, warn},  {80.1, 5, danger}, {1e300, 5, danger}, {-4, 0, ok},
-      {-1e300, 0, ok},  {std::numeric_limits<double>::infinity(), 5, danger},
+      {0, 0, ok},
+      {9.99, 0, ok},
+      {10, 1, ok},
+      {30, 3, ok},
+      {31, 3, warn},
+      {50, 5, warn},
+      {80, 5, warn},
+      {80.1, 5, danger},
+      {1e300, 5, danger},
+      {-4, 0, ok},
+      {-1e300, 0, ok},
+      {std::numeric_limits<double>::infinity(), 5, danger},
       {std::nan(""), 0, ok},
   };
   for (const auto& c : cases) EXPECT_EQ(ioBar(c.rate), sgr(c.colour, cells(c.filled))) << c.rate;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/term/style.hpp"
-#include "support/styled_text.hpp"
 #include "platform/term/width.hpp"
+#include "support/styled_text.hpp"
 
 namespace dorvik {
 namespace {
@@ -106,9 +106,8 @@ TEST(ChristmasSeasonTest, FromTenthToLastOfDecember) {
     bool season;
   };
   const Case cases[] = {
-      {{2026, 12, 9}, false}, {{2026, 12, 10}, true}, {{2026, 12, 24}, true},
-      {{2026, 12, 31}, true}, {{2027, 1, 1}, false},  {{2026, 11, 10}, false},
-      {{2026, 6, 15}, false},
+      {{2026, 12, 9}, false}, {{2026, 12, 10}, true},  {{2026, 12, 24}, true}, {{2026, 12, 31}, true},
+      {{2027, 1, 1}, false},  {{2026, 11, 10}, false}, {{2026, 6, 15}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.date.month << "/" << c.date.day);
@@ -121,22 +120,19 @@ TEST_F(HeaderTest, HatIsStyledAfterTheIndentAndTheBodyIsPlain) {
   // Width 20, frame 3: position 3.
   const std::string hat = "38;2;255;77;77";
   const std::string indent = "   ";
-  const std::string expected = indent + sgr(hat, hatTop[0]) + "\n" + indent + sgr(hat, hatTop[1]) +
-                               "\n" + indent + sgr(hat, hatTop[2]) + "\n" + indent +
-                               hatBodies[3][0] + "\n" + indent + hatBodies[3][1] + "\n" + indent +
-                               hatBodies[3][2];
+  const std::string expected = indent + sgr(hat, hatTop[0]) + "\n" + indent + sgr(hat, hatTop[1]) + "\n" + indent +
+                               sgr(hat, hatTop[2]) + "\n" + indent + hatBodies[3][0] + "\n" + indent + hatBodies[3][1] +
+                               "\n" + indent + hatBodies[3][2];
   EXPECT_EQ(getDorvikFrame(3, 20, christmas), expected);
 }
 
 TEST_F(PlainHeaderTest, HatFramesBlinkAndWalkLikeThePlainOnes) {
   for (long long f = 0; f < 4; ++f) {
     std::string expected;
-    for (const std::string& l : hatTop)
-      expected += std::string(static_cast<std::size_t>(f), ' ') + l + "\n";
+    for (const std::string& l : hatTop) expected += std::string(static_cast<std::size_t>(f), ' ') + l + "\n";
     for (std::size_t i = 0; i < 3; ++i) {
       if (i > 0) expected += '\n';
-      expected +=
-          std::string(static_cast<std::size_t>(f), ' ') + hatBodies[static_cast<std::size_t>(f)][i];
+      expected += std::string(static_cast<std::size_t>(f), ' ') + hatBodies[static_cast<std::size_t>(f)][i];
     }
     EXPECT_EQ(getDorvikFrame(f, 40, christmas), expected) << f;
   }
@@ -168,11 +164,10 @@ TEST_F(HeaderTest, ScoreBands) {
 }
 
 TEST_F(HeaderTest, HeaderLineWithEveryPartIsByteExact) {
-    const std::string expected =
-      sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr(subtle, "Health ") +
-      sgr("1;38;2;135;255;135", "● 92") + "  " +
-      sgr(subtle, sgr("38;2;189;147;249", "MacBook Pro") +
-                      " · Apple M3 Pro (18GPU) · 36.0 GB/994.7 GB · macOS 15.1");
+  const std::string expected =
+      sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr(subtle, "Health ") + sgr("1;38;2;135;255;135", "● 92") +
+      "  " +
+      sgr(subtle, sgr("38;2;189;147;249", "MacBook Pro") + " · Apple M3 Pro (18GPU) · 36.0 GB/994.7 GB · macOS 15.1");
   const std::string header = renderHeader(fullSnapshot(), "", 0, 80, june);
   EXPECT_EQ(header, expected + "\n" + plainFrame(0, 0));
 }
@@ -192,10 +187,7 @@ TEST_F(PlainHeaderTest, InfoPartsAppearOnlyWhenPresent) {
       {"gpu count needs a chip name", {"Mac mini", "", "", "", ""}, {10}, "Mac mini"},
       {"disk size alone", {"", "", "", "1.0 TB", ""}, {}, "1.0 TB"},
       {"memory size alone", {"", "", "16.0 GB", "", ""}, {}, "16.0 GB"},
-      {"no sizes part",
-       {"MacBook Air", "Apple M2", "", "", "macOS 14.5"},
-       {},
-       "MacBook Air · Apple M2 · macOS 14.5"},
+      {"no sizes part", {"MacBook Air", "Apple M2", "", "", "macOS 14.5"}, {}, "MacBook Air · Apple M2 · macOS 14.5"},
       {"model and os",
        {"MacBook Air", "", "8.0 GB", "Unknown", "macOS 14.5"},
        {},
@@ -211,8 +203,7 @@ TEST_F(PlainHeaderTest, InfoPartsAppearOnlyWhenPresent) {
       g.CoreCount = cores;
       m.GPU.push_back(g);
     }
-    EXPECT_EQ(firstLine(renderHeader(m, "", 0, 80, june)),
-              std::string("Dorvik Status  Health ● 100  ") + c.info);
+    EXPECT_EQ(firstLine(renderHeader(m, "", 0, 80, june)), std::string("Dorvik Status  Health ● 100  ") + c.info);
   }
 }
 
@@ -220,8 +211,8 @@ TEST_F(HeaderTest, WithoutHardwareTheLineEndsInTwoBlanks) {
   MetricsSnapshot m;
   m.HealthScore = 50;
   const std::string line = firstLine(renderHeader(m, "", 0, 80, june));
-  EXPECT_EQ(line, sgr("1;38;2;199;159;215", "Dorvik Status") + "  " +
-                      sgr("38;2;115;115;115", "Health ") + sgr("1;38;2;255;175;95", "● 50") + "  ");
+  EXPECT_EQ(line, sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr("38;2;115;115;115", "Health ") +
+                      sgr("1;38;2;255;175;95", "● 50") + "  ");
 }
 
 TEST_F(PlainHeaderTest, ErrorHeaderIsPaddedBlockOfEightOrTenLines) {

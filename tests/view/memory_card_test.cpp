@@ -66,8 +66,7 @@ TEST_F(StyledMemoryCardTest, StatusLineFollowsPressure) {
 
 TEST_F(MemoryCardTest, FailedProbeRecord) {
   const std::vector<std::string> expected = {"Used   " + bar(0) + "    0.0%", "0 B / 0 B total",
-                                             "Free   " + bar(16) + "  100.0%", "0 B available",
-                                             "Swap   not in use"};
+                                             "Free   " + bar(16) + "  100.0%", "0 B available", "Swap   not in use"};
   EXPECT_EQ(renderMemoryCard(MemoryStatus{}).lines, expected);
 }
 

@@ -60,8 +60,11 @@ TEST_F(NetworkCardTest, InformationLineParts) {
        {{"en0", 0, 0, "10.0.0.1\x1b[2J"}},
        ProxyStatus{true, "HTTP\x1b]0;t\x07", ""},
        "Proxy HTTP?]0;t? · 10.0.0.1?[2J"},
-      {"the default route's address where there is no en0", {{"eth0", 0, 0, "10.0.0.7"}}, httpProxy,
-       "Proxy HTTP · 2001:db8::20", "2001:db8::20"},
+      {"the default route's address where there is no en0",
+       {{"eth0", 0, 0, "10.0.0.7"}},
+       httpProxy,
+       "Proxy HTTP · 2001:db8::20",
+       "2001:db8::20"},
       {"en0's address before the default route's", {{"en0", 0, 0, "10.1.1.1"}}, noProxy, "10.1.1.1", "10.0.0.7"},
       {"the default route's address is sanitized", {{"eth0", 0, 0, ""}}, noProxy, "10.0.0.7?[2J", "10.0.0.7\x1b[2J"},
   };
@@ -83,9 +86,8 @@ TEST_F(NetworkCardTest, NetBarFillsPerTwoMBAndColoursByRate) {
     const std::string& colour;
   };
   const Case cases[] = {
-      {0, 0, ok},      {1.99, 0, ok},  {2.5, 1, ok},    {3.0, 1, ok},      {3.01, 1, warn},
-      {8.0, 4, warn},  {8.5, 4, danger}, {12, 5, danger}, {-3, 0, ok},     {std::nan(""), 0, ok},
-      {1e300, 5, danger},
+      {0, 0, ok},       {1.99, 0, ok},   {2.5, 1, ok}, {3.0, 1, ok},          {3.01, 1, warn},    {8.0, 4, warn},
+      {8.5, 4, danger}, {12, 5, danger}, {-3, 0, ok},  {std::nan(""), 0, ok}, {1e300, 5, danger},
   };
   for (const auto& c : cases) EXPECT_EQ(netBar(c.rate), sgr(c.colour, cells(c.filled))) << c.rate;
 }

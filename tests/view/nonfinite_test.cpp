@@ -27,7 +27,12 @@ TEST_F(NonFiniteTest, EveryCardPrintsThemAsPrintf) {
     const char* negInf;
   };
   const std::vector<Case> cases = {
-      {"cpu total", [](double v) { CPUStatus c; c.Usage = v; return renderCPUCard(c).lines[0]; },
+      {"cpu total",
+       [](double v) {
+         CPUStatus c;
+         c.Usage = v;
+         return renderCPUCard(c).lines[0];
+       },
        "    nan%", "    inf%", "   -inf%"},
       {"cpu load",
        [](double v) {
@@ -36,13 +41,26 @@ TEST_F(NonFiniteTest, EveryCardPrintsThemAsPrintf) {
          return renderCPUCard(c).lines[1];
        },
        "nan / nan / nan  (0 cores)", "inf / inf / inf  (0 cores)", "-inf / -inf / -inf  (0 cores)"},
-      {"cpu core", [](double v) { CPUStatus c; c.PerCore = {v}; return renderCPUCard(c).lines[2]; },
+      {"cpu core",
+       [](double v) {
+         CPUStatus c;
+         c.PerCore = {v};
+         return renderCPUCard(c).lines[2];
+       },
        "    nan%", "    inf%", "   -inf%"},
       {"memory used",
-       [](double v) { MemoryStatus m; m.UsedPercent = v; return renderMemoryCard(m).lines[0]; },
+       [](double v) {
+         MemoryStatus m;
+         m.UsedPercent = v;
+         return renderMemoryCard(m).lines[0];
+       },
        "    nan%", "    inf%", "   -inf%"},
       {"memory free",
-       [](double v) { MemoryStatus m; m.UsedPercent = v; return renderMemoryCard(m).lines[2]; },
+       [](double v) {
+         MemoryStatus m;
+         m.UsedPercent = v;
+         return renderMemoryCard(m).lines[2];
+       },
        "    nan%", "   -inf%", "    inf%"},
       {"disk used",
        [](double v) {
@@ -58,8 +76,8 @@ TEST_F(NonFiniteTest, EveryCardPrintsThemAsPrintf) {
          return renderDiskCard({}, io).lines[1];
        },
        "  nan MB/s", "  inf MB/s", "  -inf MB/s"},
-      {"process", [](double v) { return renderProcessCard({ProcessInfo{"p", v, 0}}).lines[0]; },
-       "    nan%", "    inf%", "   -inf%"},
+      {"process", [](double v) { return renderProcessCard({ProcessInfo{"p", v, 0}}).lines[0]; }, "    nan%", "    inf%",
+       "   -inf%"},
       {"power level",
        [](double v) {
          BatteryStatus b;
@@ -67,8 +85,8 @@ TEST_F(NonFiniteTest, EveryCardPrintsThemAsPrintf) {
          return renderBatteryCard({b}, ThermalStatus{}).lines[0];
        },
        "    nan%", "    inf%", "   -inf%"},
-      {"sensor", [](double v) { return renderSensorsCard({SensorReading{"s", v, "°C", ""}}).lines[0]; },
-       " nan°C", " inf°C", " -inf°C"},
+      {"sensor", [](double v) { return renderSensorsCard({SensorReading{"s", v, "°C", ""}}).lines[0]; }, " nan°C",
+       " inf°C", " -inf°C"},
       {"network down",
        [](double v) {
          NetworkStatus n;

@@ -36,8 +36,8 @@ TEST_F(PaletteTest, StylesHaveTheirColoursAndBold) {
     bool bold;
   };
   const std::vector<Row> rows = {
-      {titleStyle, "#C79FD7", true}, {subtleStyle, "#737373", false}, {warnStyle, "#FFD75F", false},
-      {dangerStyle, "#FF5F5F", true}, {okStyle, "#A5D6A7", false},    {lineStyle, "#404040", false},
+      {titleStyle, "#C79FD7", true},  {subtleStyle, "#737373", false},  {warnStyle, "#FFD75F", false},
+      {dangerStyle, "#FF5F5F", true}, {okStyle, "#A5D6A7", false},      {lineStyle, "#404040", false},
       {hatStyle, "#FF4D4D", false},   {primaryStyle, "#BD93F9", false},
   };
   for (const Row& r : rows) {
@@ -54,9 +54,8 @@ TEST_F(PaletteTest, ProgressBarFillsTruncatedCellsInTheBandColour) {
     std::string colour;
   };
   const std::vector<Case> cases = {
-      {-5, 0, kOk},    {0, 0, kOk},        {6.25, 1, kOk},     {6.2, 0, kOk},      {50, 8, kOk},
-      {59.9, 9, kOk},  {60, 9, kWarn},     {84.9, 13, kWarn},  {85, 13, kDanger},  {99.9, 15, kDanger},
-      {100, 16, kDanger}, {150, 16, kDanger},
+      {-5, 0, kOk},   {0, 0, kOk},       {6.25, 1, kOk},    {6.2, 0, kOk},       {50, 8, kOk},       {59.9, 9, kOk},
+      {60, 9, kWarn}, {84.9, 13, kWarn}, {85, 13, kDanger}, {99.9, 15, kDanger}, {100, 16, kDanger}, {150, 16, kDanger},
   };
   for (const Case& c : cases) {
     const std::string got = progressBar(c.percent);

@@ -38,9 +38,9 @@ TEST_F(ProcessCard, EmptyListIsNoData) {
 
 TEST_F(ProcessCard, MiniBarCellsAndColours) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {19.9, sgr(ok, cells(0))},   {20, sgr(ok, cells(1))},      {59.9, sgr(ok, cells(2))},
-      {60, sgr(warn, cells(3))},   {84.9, sgr(warn, cells(4))},  {99.9, sgr(danger, cells(4))},
-      {100, sgr(danger, cells(5))}, {250, sgr(danger, cells(5))}, {-5, sgr(ok, cells(0))},
+      {19.9, sgr(ok, cells(0))},         {20, sgr(ok, cells(1))},        {59.9, sgr(ok, cells(2))},
+      {60, sgr(warn, cells(3))},         {84.9, sgr(warn, cells(4))},    {99.9, sgr(danger, cells(4))},
+      {100, sgr(danger, cells(5))},      {250, sgr(danger, cells(5))},   {-5, sgr(ok, cells(0))},
       {std::nan(""), sgr(ok, cells(0))}, {1e300, sgr(danger, cells(5))},
   };
   for (const auto& [percent, want] : cases) EXPECT_EQ(miniBar(percent), want) << percent;
@@ -66,7 +66,11 @@ TEST_F(ProcessCard, NamesFillAndCutByCells) {
 
 TEST_F(ProcessCard, HostileNamesAreSanitizedBeforeShortening) {
   term::overrideColorProfile(term::ColorProfile::None);
-  const cardData card = renderProcessCard({{"\x1b[2J\x1b]0;x\x07", 1, 0}, {"a\xff\xfe\xc3", 1, 0}, {"\xc2\x9b" "31m", 1, 0}});
+  const cardData card = renderProcessCard({{"\x1b[2J\x1b]0;x\x07", 1, 0},
+                                           {"a\xff\xfe\xc3", 1, 0},
+                                           {"\xc2\x9b"
+                                            "31m",
+                                            1, 0}});
   ASSERT_EQ(card.lines.size(), 3u);
   for (const auto& line : card.lines) {
     for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
@@ -82,8 +86,14 @@ TEST(Shorten, CodePoints) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"syslogd", 12, "syslogd"}, {"abcdef", 3, "ab…"}, {"abc", 1, "…"}, {"abc", 0, ""}, {"abc", -4, ""},
-      {"", 0, ""}, {"ééé", 2, "é…"}, {"👍👍👍", 2, "👍…"},
+      {"syslogd", 12, "syslogd"},
+      {"abcdef", 3, "ab…"},
+      {"abc", 1, "…"},
+      {"abc", 0, ""},
+      {"abc", -4, ""},
+      {"", 0, ""},
+      {"ééé", 2, "é…"},
+      {"👍👍👍", 2, "👍…"},
       {"\xff\xfe\xfd", 2, "\xff…"},  // stray bytes count one each and are never split further
   };
   for (const auto& c : cases) EXPECT_EQ(shorten(c.s, c.max), c.want) << c.s << " " << c.max;

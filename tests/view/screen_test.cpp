@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/term/style.hpp"
-#include "support/styled_text.hpp"
 #include "platform/term/width.hpp"
+#include "support/styled_text.hpp"
 #include "view/cards/cards.hpp"
 #include "view/header.hpp"
 
@@ -29,9 +29,7 @@ std::string repeat(const std::string& s, int n) {
 
 int count(const std::string& s, const std::string& needle) {
   int n = 0;
-  for (std::size_t p = s.find(needle); p != std::string::npos;
-       p = s.find(needle, p + needle.size()))
-    ++n;
+  for (std::size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + needle.size())) ++n;
   return n;
 }
 
@@ -49,9 +47,8 @@ class ScreenTest : public testing::PlainProfileTest {};
 class StyledScreenTest : public testing::TrueColorProfileTest {};
 
 TEST_F(StyledScreenTest, EmptyCardAtWidthZeroIsTitleWithShortestRuleAndOneEmptyLine) {
-  EXPECT_EQ(
-      renderCard(cardData{"◉", "CPU", {}}, 0, 0),
-      sgr("1;38;2;199;159;215", "◉ CPU") + "  " + sgr("38;2;64;64;64", repeat(rule1, 4)) + "\n");
+  EXPECT_EQ(renderCard(cardData{"◉", "CPU", {}}, 0, 0),
+            sgr("1;38;2;199;159;215", "◉ CPU") + "  " + sgr("38;2;64;64;64", repeat(rule1, 4)) + "\n");
 }
 
 TEST_F(ScreenTest, RuleFillsTheWidthDownToFourGlyphs) {
@@ -60,8 +57,7 @@ TEST_F(ScreenTest, RuleFillsTheWidthDownToFourGlyphs) {
     int rule;
     int titleCells;
   };
-  const Case cases[] = {{40, 33, 40}, {11, 4, 11}, {10, 4, 11},
-                        {0, 4, 11},   {-5, 4, 11}, {12, 5, 12}};
+  const Case cases[] = {{40, 33, 40}, {11, 4, 11}, {10, 4, 11}, {0, 4, 11}, {-5, 4, 11}, {12, 5, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     const std::string first = splitLines(renderCard(cardData{"◉", "CPU", {"x"}}, c.width, 0))[0];
@@ -90,8 +86,7 @@ TEST_F(ScreenTest, ColumnWidthIsHalfTheTerminalLessTwoAndAtLeast38) {
     const std::vector<cardData> cards = {card("◉", "CPU", 1), card("◫", "Memory", 1)};
     const std::vector<std::string> lines = splitLines(renderTwoColumns(cards, c.width));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0],
-              "◉ CPU  " + repeat(rule1, c.cw - 7) + "  " + "◫ Memory  " + repeat(rule1, c.cw - 10));
+    EXPECT_EQ(lines[0], "◉ CPU  " + repeat(rule1, c.cw - 7) + "  " + "◫ Memory  " + repeat(rule1, c.cw - 10));
     EXPECT_EQ(lines[1], "CPU1" + blanks(c.cw - 4) + "  " + "Memory1" + blanks(c.cw - 7));
   }
 }
@@ -119,9 +114,8 @@ TEST_F(ScreenTest, EmbeddedNewlineCountsForTheRowHeight) {
 }
 
 TEST_F(ScreenTest, SixCardsMakeThreeRowsSevenPutTheLastAlone) {
-  std::vector<cardData> cards = {card("◉", "CPU", 2),       card("◫", "Memory", 4),
-                                 card("▥", "Disk", 3),      card("◪", "Power", 1),
-                                 card("❊", "Processes", 5), card("⇅", "Network", 2)};
+  std::vector<cardData> cards = {card("◉", "CPU", 2),   card("◫", "Memory", 4),    card("▥", "Disk", 3),
+                                 card("◪", "Power", 1), card("❊", "Processes", 5), card("⇅", "Network", 2)};
   // Rows of 5, 4 and 6 lines with two empty lines between them.
   std::vector<std::string> lines = splitLines(renderTwoColumns(cards, 100));
   ASSERT_EQ(lines.size(), 5u + 1 + 4 + 1 + 6);

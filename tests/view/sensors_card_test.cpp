@@ -36,7 +36,7 @@ TEST_F(SensorsCard, LinesByteExact) {
 
 TEST_F(SensorsCard, TemperatureBands) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {70.0, sgr(warn, "70.0")},  {84.9, sgr(warn, "84.9")},   {85.0, sgr(danger, "85.0")},
+      {70.0, sgr(warn, "70.0")},    {84.9, sgr(warn, "84.9")}, {85.0, sgr(danger, "85.0")},
       {69.99, sgr(subtle, "70.0")}, {-1, sgr(subtle, "-1.0")}, {std::nan(""), sgr(subtle, "nan")},
   };
   for (const auto& [t, want] : cases) EXPECT_EQ(colorizeTemp(t), want) << t;
@@ -45,7 +45,8 @@ TEST_F(SensorsCard, TemperatureBands) {
 
 TEST_F(SensorsCard, NoShownReadingIsNoSensors) {
   const std::vector<std::vector<SensorReading>> lists = {{}, {reading("a", 40, "n"), reading("b", 41, "m")}};
-  for (const auto& l : lists) EXPECT_EQ(renderSensorsCard(l).lines, (std::vector<std::string>{sgr(subtle, "No sensors")}));
+  for (const auto& l : lists)
+    EXPECT_EQ(renderSensorsCard(l).lines, (std::vector<std::string>{sgr(subtle, "No sensors")}));
 }
 
 TEST_F(SensorsCard, EveryReadingGetsALine) {

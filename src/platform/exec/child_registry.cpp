@@ -94,8 +94,8 @@ ChildRegistry::Strays ChildRegistry::strays(pid_t tool) {
       continue;
     }
     if (foreign(pid, stat->pgid, stat->sid) || running_.count(stat->pgid)) continue;
-    const bool anyRuns = (stopping_ || running_.empty()) && firstStartSinceQuiet_ != 0 &&
-                         stat->started >= firstStartSinceQuiet_;
+    const bool anyRuns =
+        (stopping_ || running_.empty()) && firstStartSinceQuiet_ != 0 && stat->started >= firstStartSinceQuiet_;
     if (anyRuns || (tool != 0 && stat->pgid == tool)) found.leftovers.push_back(pid);
   }
   // Nothing any run until now left behind is alive (what is dying is looked at again until it

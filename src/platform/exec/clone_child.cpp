@@ -14,12 +14,13 @@
 // callbacks; gcc's no_sanitize covers what it instruments), never inlined into code that is,
 // and kept in a section of its own so the build can look at exactly this code.
 #if defined(__clang__)
-#define DORVIK_CHILD_CODE                                                                            \
+#define DORVIK_CHILD_CODE                                                                                      \
   __attribute__((disable_sanitizer_instrumentation, no_sanitize("address", "thread", "undefined", "coverage"), \
                  no_stack_protector, noinline, section(".text.dorvik_child")))
 #else
-#define DORVIK_CHILD_CODE \
-  __attribute__((no_sanitize("address", "thread", "undefined"), no_stack_protector, noinline, section(".text.dorvik_child")))
+#define DORVIK_CHILD_CODE                                                                     \
+  __attribute__((no_sanitize("address", "thread", "undefined"), no_stack_protector, noinline, \
+                 section(".text.dorvik_child")))
 #endif
 
 namespace dorvik::exec::clone_child {
@@ -46,11 +47,10 @@ DORVIK_CHILD_CODE long rawSyscall(long number, long a, long b, long c, long d) {
 #elif defined(__aarch64__)
 DORVIK_CHILD_CODE long rawSyscall(long number, long a, long b, long c, long d) {
   long result;
-  __asm__ __volatile__(
-      "mov x8, %1\n\tmov x0, %2\n\tmov x1, %3\n\tmov x2, %4\n\tmov x3, %5\n\tsvc #0\n\tmov %0, x0"
-      : "=r"(result)
-      : "r"(number), "r"(a), "r"(b), "r"(c), "r"(d)
-      : "x0", "x1", "x2", "x3", "x8", "memory");
+  __asm__ __volatile__("mov x8, %1\n\tmov x0, %2\n\tmov x1, %3\n\tmov x2, %4\n\tmov x3, %5\n\tsvc #0\n\tmov %0, x0"
+                       : "=r"(result)
+                       : "r"(number), "r"(a), "r"(b), "r"(c), "r"(d)
+                       : "x0", "x1", "x2", "x3", "x8", "memory");
   return result;
 }
 #endif
@@ -92,8 +92,7 @@ DORVIK_CHILD_CODE int childMain(void* raw) {
       if (sig == SIGKILL || sig == SIGSTOP) continue;
       rawSyscall(SYS_rt_sigaction, sig, reinterpret_cast<long>(args->defaultAction), 0, kKernelSigsetSize);
     }
-    rc = rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(args->emptyMask), 0,
-                    kKernelSigsetSize);
+    rc = rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(args->emptyMask), 0, kKernelSigsetSize);
   }
   if (rc >= 0) {
     rc = rawSyscall(SYS_execve, reinterpret_cast<long>(req->path), reinterpret_cast<long>(req->argv),

@@ -9,7 +9,7 @@
 namespace dorvik::exec {
 
 MaybeError resetInheritedSignals() {
-  struct sigaction dfl {};
+  struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   // No flags either: an inherited SA_NOCLDWAIT would reap the tools as an ignore does.

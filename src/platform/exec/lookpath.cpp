@@ -8,7 +8,7 @@
 namespace dorvik::exec {
 
 bool isExecutableFile(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) return false;
   return ::access(path.c_str(), X_OK) == 0;

@@ -6,8 +6,7 @@
 
 namespace dorvik::exec {
 
-LookupCache::Found LookupCache::find(std::string_view name, std::string_view searchPath,
-                                     Clock::time_point now) {
+LookupCache::Found LookupCache::find(std::string_view name, std::string_view searchPath, Clock::time_point now) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const Entry& e : entries_) {

@@ -21,7 +21,8 @@ class LookupCache {
   static constexpr std::size_t kDefaultCapacity = 32;
 
   explicit LookupCache(Clock::duration ttl = kDefaultTtl, std::size_t capacity = kDefaultCapacity)
-      : ttl_(ttl), capacity_(capacity) {}
+      : ttl_(ttl),
+        capacity_(capacity) {}
 
   struct Found {
     std::optional<std::string> path;  // as findExecutable gives it

@@ -121,8 +121,8 @@ unsigned long long ticksNow() {
   timespec now{};
   ::clock_gettime(CLOCK_BOOTTIME, &now);
   static const long perSecond = ::sysconf(_SC_CLK_TCK);
-  const unsigned long long ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
-                                static_cast<unsigned long long>(now.tv_nsec);
+  const unsigned long long ns =
+      static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
   return ns / (1000000000ull / static_cast<unsigned long long>(perSecond > 0 ? perSecond : 100));
 }
 

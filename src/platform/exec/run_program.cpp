@@ -133,7 +133,11 @@ class OutputCollector {
  public:
   // cppcheck-suppress uninitMemberVar ; buf_ is a read buffer, filled before each use
   OutputCollector(RunPipes& pipes, Spawned& child, std::size_t maxOutput)
-      : out_(pipes.outRead), err_(pipes.errRead), pidfd_(child.pidfd), pid_(child.pid), maxOutput_(maxOutput) {}
+      : out_(pipes.outRead),
+        err_(pipes.errRead),
+        pidfd_(child.pidfd),
+        pid_(child.pid),
+        maxOutput_(maxOutput) {}
 
   Ending run(const Deadline& deadline) {
     for (;;) {
@@ -255,8 +259,8 @@ CmdOutput resultOf(const std::string& name, std::size_t maxOutput, Ending ending
   switch (ending) {
     case Ending::Deadline: return {"", Error("context deadline exceeded")};
     case Ending::TooLarge:
-      return {"", Error("exec: \"" + name + "\": output too large (more than " + std::to_string(maxOutput) +
-                        " bytes)")};
+      return {"",
+              Error("exec: \"" + name + "\": output too large (more than " + std::to_string(maxOutput) + " bytes)")};
     case Ending::ReadFailed: return {"", Error("poll: " + errnoPhrase(collected.pollError()))};
     case Ending::ChildLost: return {"", Error("wait: no child processes")};
     case Ending::Finished: break;
@@ -271,9 +275,8 @@ CmdOutput resultOf(const std::string& name, std::size_t maxOutput, Ending ending
 
 }  // namespace
 
-CmdOutput runProgram(const std::string& path, const std::string& name,
-                     const std::vector<std::string>& args, Deadline deadline,
-                     std::size_t maxOutput, SpawnMethod method, int* startError) {
+CmdOutput runProgram(const std::string& path, const std::string& name, const std::vector<std::string>& args,
+                     Deadline deadline, std::size_t maxOutput, SpawnMethod method, int* startError) {
   if (startError) *startError = 0;
   if (deadline && SteadyClock::now() >= *deadline) return {"", Error("context deadline exceeded")};
   if (childRegistry().stopping()) return stopped(name);

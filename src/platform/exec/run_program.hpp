@@ -22,10 +22,9 @@ inline constexpr std::size_t kKeptErrorOutput = 4096;
 // reaps the child.
 // Where the program could not be started, `startError` (if given) gets the reason's errno;
 // otherwise 0.
-CmdOutput runProgram(const std::string& path, const std::string& name,
-                     const std::vector<std::string>& args,
+CmdOutput runProgram(const std::string& path, const std::string& name, const std::vector<std::string>& args,
                      std::optional<std::chrono::steady_clock::time_point> deadline,
-                     std::size_t maxOutput = kMaxCapturedOutput,
-                     SpawnMethod method = kDefaultSpawnMethod, int* startError = nullptr);
+                     std::size_t maxOutput = kMaxCapturedOutput, SpawnMethod method = kDefaultSpawnMethod,
+                     int* startError = nullptr);
 
 }  // namespace dorvik::exec

@@ -41,8 +41,7 @@ class SystemRunner final : public Runner {
  public:
   explicit SystemRunner(SpawnMethod method) : method_(method) {}
 
-  CmdOutput runCmd(const Context& ctx, const std::string& name,
-                   const std::vector<std::string>& args) override {
+  CmdOutput runCmd(const Context& ctx, const std::string& name, const std::vector<std::string>& args) override {
     const std::string_view searchPath = currentSearchPath();
     LookupCache::Found found = lookups_.find(name, searchPath, LookupCache::Clock::now());
     if (!found.path) return notFound(name);
@@ -81,7 +80,7 @@ Runner& systemRunner(SpawnMethod method) {
 }
 
 void terminateRunningChildren() {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &ignore, nullptr);

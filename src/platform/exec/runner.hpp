@@ -34,8 +34,7 @@ class Runner {
   virtual ~Runner() = default;
   // Runs `name` (found on PATH, never through a shell) with `args`. A failure to start,
   // a non-zero exit or a kill at the deadline is an error with empty output.
-  virtual CmdOutput runCmd(const Context& ctx, const std::string& name,
-                           const std::vector<std::string>& args) = 0;
+  virtual CmdOutput runCmd(const Context& ctx, const std::string& name, const std::vector<std::string>& args) = 0;
   // Whether an executable file named `name` is in a directory of PATH. Never fails.
   virtual bool commandExists(const std::string& name) = 0;
 };

@@ -2,9 +2,7 @@
 
 namespace dorvik::exec {
 
-const char* spawnMethodName(SpawnMethod method) {
-  return method == SpawnMethod::clone ? "clone" : "posixSpawn";
-}
+const char* spawnMethodName(SpawnMethod method) { return method == SpawnMethod::clone ? "clone" : "posixSpawn"; }
 
 Spawned spawnChild(SpawnMethod method, const SpawnRequest& request) {
 #if defined(DORVIK_CLONE_SPAWN)

@@ -18,7 +18,7 @@ std::int64_t nanoseconds(const struct timespec& t) {
 }  // namespace
 
 std::optional<FileStamp> stampOf(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <system_error>
 
-#include <asio/ip/tcp.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
@@ -91,8 +91,13 @@ struct HttpServer::Impl {
   using ConnectionPtr = std::shared_ptr<Connection>;
 
   Impl(Handler h, ErrorText e, const ServerLimits& l)
-      : handler(std::move(h)), errorText(std::move(e)), limits(l), workers(l.inService == 0 ? 1 : l.inService),
-        acceptor(io), acceptPause(io), quiet(io) {}
+      : handler(std::move(h)),
+        errorText(std::move(e)),
+        limits(l),
+        workers(l.inService == 0 ? 1 : l.inService),
+        acceptor(io),
+        acceptPause(io),
+        quiet(io) {}
 
   Handler handler;
   ErrorText errorText;
@@ -128,7 +133,10 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
   enum class Phase { Reading, Serving, Writing, Closing, Closed };
 
   Connection(Impl& server, tcp::socket socket, TlsContext tls)
-      : server(server), timer(server.io), parser(server.limits.head), tlsContext(std::move(tls)) {
+      : server(server),
+        timer(server.io),
+        parser(server.limits.head),
+        tlsContext(std::move(tls)) {
     if (tlsContext) {
       tlsStream.emplace(std::move(socket), *tlsContext);
     } else {
@@ -144,16 +152,15 @@ struct HttpServer::Impl::Connection : std::enable_shared_from_this<Connection> {
     self = where;
     arm(server.limits.readDeadline);
     if (tlsStream) {
-      tlsStream->async_handshake(asio::ssl::stream_base::server,
-                                 [me = shared_from_this()](const std::error_code& ec) {
-                                   if (me->phase == Phase::Closed) return;
-                                   if (ec) {
-                                     ++me->server.tlsFailed;
-                                     me->close();
-                                     return;
-                                   }
-                                   me->read();
-                                 });
+      tlsStream->async_handshake(asio::ssl::stream_base::server, [me = shared_from_this()](const std::error_code& ec) {
+        if (me->phase == Phase::Closed) return;
+        if (ec) {
+          ++me->server.tlsFailed;
+          me->close();
+          return;
+        }
+        me->read();
+      });
     } else {
       read();
     }

@@ -54,7 +54,8 @@ bool PasswordChecker::matches(std::string_view user, std::string_view password, 
   Digest digest{};
   unsigned int length = 0;
   const std::string input = std::string(user) + '\0' + hash + '\0' + std::string(password);
-  const bool digested = known && EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1;
+  const bool digested =
+      known && EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1;
   if (digested) {
     std::lock_guard<std::mutex> lock(mu_);
     bool seen = false;

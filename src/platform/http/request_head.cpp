@@ -98,8 +98,8 @@ RequestHeadParser::State RequestHeadParser::parseLine(std::string_view line) {
     const std::string_view method = line.substr(0, first);
     const std::string_view target = line.substr(first + 1, last - first - 1);
     const std::string_view version = line.substr(last + 1);
-    if (!isToken(method) || target.empty() || target.front() != '/' ||
-        target.find(' ') != std::string_view::npos || (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+    if (!isToken(method) || target.empty() || target.front() != '/' || target.find(' ') != std::string_view::npos ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0")) {
       return refuse(400);
     }
     std::optional<std::string> path = decodePath(target.substr(0, target.find('?')));

@@ -50,7 +50,8 @@ std::vector<RankedProcess> rankBusiest(const ProcessSample& previous, std::uint6
                                        const std::vector<ProcessReading>& current, std::size_t limit) {
   std::vector<RankedProcess> ranked;
   ranked.reserve(current.size());
-  for (std::size_t i = 0; i < current.size(); ++i) ranked.push_back({i, shareSince(previous, now, current[i].counters)});
+  for (std::size_t i = 0; i < current.size(); ++i)
+    ranked.push_back({i, shareSince(previous, now, current[i].counters)});
   const std::size_t kept = std::min(limit, ranked.size());
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
                     [](const RankedProcess& a, const RankedProcess& b) { return a.cpu > b.cpu; });

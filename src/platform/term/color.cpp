@@ -153,9 +153,9 @@ int ansi16Index(Rgb c) {
   for (const int i : kChromatic) {
     const double d = ciede2000(lab, toLab(kAnsi16[static_cast<std::size_t>(i)]));
     if (d < bestDistance) {
-        bestDistance = d;
-        best = i;
-      }
+      bestDistance = d;
+      best = i;
+    }
   }
   return best;
 }

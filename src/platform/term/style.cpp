@@ -118,12 +118,10 @@ std::string colorAttribute(std::string_view hex, ColorProfile profile) {
   const std::optional<Rgb> rgb = parseHexColor(hex);
   if (!rgb) return {};
   switch (profile) {
-    case ColorProfile::None:
-      return {};
+    case ColorProfile::None: return {};
     case ColorProfile::TrueColor:
       return "38;2;" + std::to_string(rgb->r) + ";" + std::to_string(rgb->g) + ";" + std::to_string(rgb->b);
-    case ColorProfile::ANSI256:
-      return "38;5;" + std::to_string(ansi256Index(*rgb));
+    case ColorProfile::ANSI256: return "38;5;" + std::to_string(ansi256Index(*rgb));
     case ColorProfile::ANSI16: {
       const int index = ansi16Index(*rgb);
       return std::to_string(index < 8 ? 30 + index : 90 + index - 8);

@@ -29,8 +29,7 @@ Result<std::thread> startThread(std::function<void()> body) {
   }
 }
 
-BackgroundPool::BackgroundPool(ThreadStarter start)
-    : start_(std::move(start)), state_(std::make_shared<State>()) {}
+BackgroundPool::BackgroundPool(ThreadStarter start) : start_(std::move(start)), state_(std::make_shared<State>()) {}
 
 BackgroundPool::~BackgroundPool() {
   {

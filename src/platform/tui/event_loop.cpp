@@ -6,8 +6,7 @@
 
 namespace dorvik::tui {
 
-EventLoop::EventLoop(Model& model, FrameSink& sink, LoopClocks clocks,
-                     std::shared_ptr<Inbox> inbox, Spawner spawn)
+EventLoop::EventLoop(Model& model, FrameSink& sink, LoopClocks clocks, std::shared_ptr<Inbox> inbox, Spawner spawn)
     : model_(model),
       sink_(sink),
       clocks_(std::move(clocks)),
@@ -48,11 +47,8 @@ void EventLoop::handle(const Msg& msg) {
 void EventLoop::run(Cmd cmd) {
   if (done_) return;
   switch (cmd.kind) {
-    case Cmd::Kind::None:
-      return;
-    case Cmd::Kind::Quit:
-      done_ = true;
-      return;
+    case Cmd::Kind::None: return;
+    case Cmd::Kind::Quit: done_ = true; return;
     case Cmd::Kind::Tick:
       if (cmd.onTick) {
         const auto delay = std::chrono::duration_cast<SteadyTime::duration>(cmd.delay);

@@ -48,8 +48,7 @@ inline constexpr std::chrono::milliseconds kFrameInterval{16};
 
 class EventLoop {
  public:
-  EventLoop(Model& model, FrameSink& sink, LoopClocks clocks, std::shared_ptr<Inbox> inbox,
-            Spawner spawn);
+  EventLoop(Model& model, FrameSink& sink, LoopClocks clocks, std::shared_ptr<Inbox> inbox, Spawner spawn);
 
   // Calls Init and starts its command; the first frame is due at once.
   void start();
@@ -78,9 +77,7 @@ class EventLoop {
     std::function<Msg(TimePoint)> onTick;
   };
   struct LaterFirst {
-    bool operator()(const Timer& a, const Timer& b) const {
-      return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-    }
+    bool operator()(const Timer& a, const Timer& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
   };
 
   void run(Cmd cmd);

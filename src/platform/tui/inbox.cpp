@@ -21,16 +21,14 @@ std::vector<Msg> Inbox::waitUntil(std::optional<SteadyTime> deadline) {
   } else {
     ready_.wait(lock, hasMail);
   }
-  std::vector<Msg> out(std::make_move_iterator(queue_.begin()),
-                       std::make_move_iterator(queue_.end()));
+  std::vector<Msg> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
   queue_.clear();
   return out;
 }
 
 std::vector<Msg> Inbox::takeAll() {
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<Msg> out(std::make_move_iterator(queue_.begin()),
-                       std::make_move_iterator(queue_.end()));
+  std::vector<Msg> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
   queue_.clear();
   return out;
 }

@@ -27,16 +27,15 @@ MaybeError WakePipe::open() {
   if (::pipe(fds_) != 0) return Error("cannot create a pipe: " + errnoText(errno));
   for (int fd : fds_) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
       return Error("cannot set up a pipe: " + errnoText(errno));
     }
   }
   return std::nullopt;
 }
 
-InputReader::InputReader(int inputFd, int sizeFd, const WakePipe& wake,
-                         std::shared_ptr<Inbox> inbox, std::unique_ptr<InputWait> wait)
+InputReader::InputReader(int inputFd, int sizeFd, const WakePipe& wake, std::shared_ptr<Inbox> inbox,
+                         std::unique_ptr<InputWait> wait)
     : inputFd_(inputFd),
       sizeFd_(sizeFd),
       wake_(wake),
@@ -106,8 +105,7 @@ void InputReader::run() {
     if (ready.inputUnusable) {
       // Never read it after this: on a terminal that poll() refuses, read() would block
       // until a key is pressed, and resizes and the stop request with it.
-      inbox_->post(
-          RuntimeErrorMsg{Error("waiting for terminal input: " + ready.inputUnusable->text())});
+      inbox_->post(RuntimeErrorMsg{Error("waiting for terminal input: " + ready.inputUnusable->text())});
       inputOpen = false;
     }
     if (ready.timedOut) {

@@ -81,10 +81,12 @@ std::string modifierPrefix(int param) {
 
 std::string tildeKeyName(int code) {
   switch (code) {
-    case 1: case 7: return "home";
+    case 1:
+    case 7: return "home";
     case 2: return "insert";
     case 3: return "delete";
-    case 4: case 8: return "end";
+    case 4:
+    case 8: return "end";
     case 5: return "pgup";
     case 6: return "pgdown";
     case 11: return "f1";
@@ -122,8 +124,7 @@ std::string letterKeyName(char final) {
 // Names a complete CSI sequence from its parameter bytes and final byte.
 std::string csiName(std::string_view params, std::string_view intermediates, char final) {
   if (!intermediates.empty()) return "unknown";
-  if (!params.empty() && (params[0] == '<' || params[0] == '=' || params[0] == '>' ||
-                          params[0] == '?')) {
+  if (!params.empty() && (params[0] == '<' || params[0] == '=' || params[0] == '>' || params[0] == '?')) {
     return "unknown";  // private sequences: reports and mouse events, never keys here
   }
   std::array<int, 2> numbers{0, 0};
@@ -166,15 +167,14 @@ Step decodeCsi(std::string_view s, std::size_t i, bool flush, bool allowAlt) {
       continue;
     }
     std::size_t paramEnd = j;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 &&
-           static_cast<unsigned char>(s[j]) <= 0x2f && j - i < kMaxSequence) {
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) <= 0x2f &&
+           j - i < kMaxSequence) {
       ++j;
     }
     if (j >= s.size()) break;
     const auto f = static_cast<unsigned char>(s[j]);
     if (f >= 0x40 && f <= 0x7e) {
-      return Key{csiName(s.substr(start, paramEnd - start), s.substr(paramEnd, j - paramEnd),
-                         static_cast<char>(f)),
+      return Key{csiName(s.substr(start, paramEnd - start), s.substr(paramEnd, j - paramEnd), static_cast<char>(f)),
                  j + 1 - i};
     }
     // A byte that cannot belong to the sequence ends it; that byte is a key of its own.

@@ -52,7 +52,8 @@ termios rawMode(termios t) {
 }  // namespace
 
 Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
-    : model_(std::move(model)), options_(std::move(options)) {}
+    : model_(std::move(model)),
+      options_(std::move(options)) {}
 
 MaybeError Program::Run() {
   if (g_running.exchange(true)) return Error("a terminal program is running already");

@@ -4,9 +4,9 @@
 // The terminal is the one on standard input and standard output, and both must be one:
 // a run whose input or output is redirected fails at once with the reason, rather than
 // reaching around the redirection to /dev/tty.
+#include <unistd.h>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/error.hpp"
 #include "platform/tui/input_wait.hpp"

@@ -49,8 +49,7 @@ void writeLine(std::string& out, std::size_t row, const std::string& line, int c
 
 }  // namespace
 
-RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int width, int height,
-                          bool full) {
+RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int width, int height, bool full) {
   // The previous frame is changed in place into the new one, row by row.
   RenderedFrame screen = std::move(previous);
   std::vector<std::string>& lines = screen.lines;
@@ -66,8 +65,7 @@ RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int wi
   std::size_t start = 0;
   while (height <= 0 || row < static_cast<std::size_t>(height)) {
     const std::size_t nl = frame.find('\n', start);
-    std::string_view text =
-        frame.substr(start, nl == std::string_view::npos ? frame.size() - start : nl - start);
+    std::string_view text = frame.substr(start, nl == std::string_view::npos ? frame.size() - start : nl - start);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
 
     const bool onScreen = row < shown;

@@ -22,7 +22,6 @@ struct RenderedFrame {
 // previous frame keeps its cut line. Only lines that differ from `previous` are written, each
 // at its row and cleared to its end; rows the new frame no longer covers are cleared. `full`
 // clears the screen and writes every line (after a resize).
-RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int width, int height,
-                          bool full);
+RenderedFrame renderFrame(RenderedFrame previous, std::string_view frame, int width, int height, bool full);
 
 }  // namespace dorvik::tui

@@ -17,8 +17,7 @@ namespace {
 bool fitsFdSet(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
 std::string beyondLimit(int fd) {
-  return "descriptor " + std::to_string(fd) + " is beyond select()'s limit of " +
-         std::to_string(FD_SETSIZE);
+  return "descriptor " + std::to_string(fd) + " is beyond select()'s limit of " + std::to_string(FD_SETSIZE);
 }
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
@@ -47,8 +46,7 @@ class SelectWait final : public InputWait {
       limit.tv_usec = static_cast<decltype(limit.tv_usec)>((timeoutMs % 1000) * 1000);
       limitPtr = &limit;
     }
-    const int ready =
-        ::select(std::max(wakeFd, inputFd) + 1, &readable, nullptr, nullptr, limitPtr);
+    const int ready = ::select(std::max(wakeFd, inputFd) + 1, &readable, nullptr, nullptr, limitPtr);
     if (ready < 0) {
       const int err = errno;
       if (err == EINTR) return out;

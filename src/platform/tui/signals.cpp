@@ -55,7 +55,7 @@ void restoreFromHandler() {
 }
 
 void resetAndRaise(int sig) {
-  struct sigaction dfl {};
+  struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
@@ -90,7 +90,7 @@ void onCrash(int sig) {
 }
 
 MaybeError installOne(std::size_t slot, int sig, void (*handler)(int)) {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -130,13 +130,12 @@ MaybeError install(const Restore& restore, int wakeFd) {
 
 void uninstall(bool leaveTerminatingIgnored) {
   if (!g_installed) return;
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (std::size_t slot = 0; slot < kHandled; ++slot) {
     if (g_signals[slot] == 0) continue;
-    const bool terminating =
-        std::find(kTerminating.begin(), kTerminating.end(), g_signals[slot]) != kTerminating.end();
+    const bool terminating = std::find(kTerminating.begin(), kTerminating.end(), g_signals[slot]) != kTerminating.end();
     ::sigaction(g_signals[slot], leaveTerminatingIgnored && terminating ? &ignore : &g_previous[slot], nullptr);
   }
   g_signals.fill(0);
@@ -146,9 +145,7 @@ void uninstall(bool leaveTerminatingIgnored) {
 void arm() { g_armed.store(true, std::memory_order_release); }
 void disarm() { g_armed.store(false, std::memory_order_release); }
 
-int takePendingSignal() {
-  return g_pending.exchange(0);
-}
+int takePendingSignal() { return g_pending.exchange(0); }
 
 int pendingSignal() { return g_pending.load(); }
 

@@ -11,7 +11,6 @@
 
 namespace dorvik::tui {
 
-
 std::string cursorBelow(std::size_t rows) {
   if (rows == 0) return "";
   return "\x1b[" + std::to_string(rows) + ";1H\r\n";

@@ -21,7 +21,6 @@ struct TerminalSize {
 // The window size of the terminal on `fd`, none when it cannot be read.
 std::optional<TerminalSize> querySize(int fd);
 
-
 // Sequences written when a run starts and when it ends.
 inline constexpr std::string_view kEnterAltScreen = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 inline constexpr std::string_view kEnterSameScreen = "\x1b[?25l\x1b[H\x1b[2J";

@@ -32,8 +32,8 @@ cardData renderCPUCard(const CPUStatus& cpu) {
 
   card.lines.push_back(fmt::format("Total  {}  {}%", progressBar(cpu.Usage), printed("%5.1f", cpu.Usage)));
 
-  const std::string loads = fmt::format("{} / {} / {}", printed("%.2f", cpu.Load1),
-                                        printed("%.2f", cpu.Load5), printed("%.2f", cpu.Load15));
+  const std::string loads =
+      fmt::format("{} / {} / {}", printed("%.2f", cpu.Load1), printed("%.2f", cpu.Load5), printed("%.2f", cpu.Load15));
   if (cpu.PCoreCount > 0 && cpu.ECoreCount > 0) {
     card.lines.push_back(
         subtleStyle.render(fmt::format("Load   {}  ({}P+{}E)", loads, cpu.PCoreCount, cpu.ECoreCount)));
@@ -49,12 +49,11 @@ cardData renderCPUCard(const CPUStatus& cpu) {
     for (std::size_t i = 0; i < cpu.PerCore.size(); ++i) cores.push_back({i, cpu.PerCore[i]});
     const std::size_t shown = std::min(maxCores, cores.size());
     // Only the busiest few are shown, so only they need ordering.
-    std::partial_sort(
-        cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(shown), cores.end(),
-        [](const coreUsage& a, const coreUsage& b) { return sortKey(a.val) > sortKey(b.val); });
+    std::partial_sort(cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(shown), cores.end(),
+                      [](const coreUsage& a, const coreUsage& b) { return sortKey(a.val) > sortKey(b.val); });
     for (std::size_t i = 0; i < shown; ++i) {
-      card.lines.push_back(fmt::format("Core{:<2} {}  {}%", cores[i].idx + 1,
-                                       progressBar(cores[i].val), printed("%5.1f", cores[i].val)));
+      card.lines.push_back(fmt::format("Core{:<2} {}  {}%", cores[i].idx + 1, progressBar(cores[i].val),
+                                       printed("%5.1f", cores[i].val)));
     }
   }
   return card;

@@ -32,8 +32,8 @@ std::string diskLabel(std::string_view prefix, int index, int total) {
 }
 
 std::string formatDiskLine(std::string_view label, const DiskStatus& d) {
-  return fmt::format("{:<6} {}  {}% ({}/{})", label, progressBar(d.UsedPercent),
-                     printed("%5.1f", d.UsedPercent), humanBytesShort(d.Used), humanBytesShort(d.Total));
+  return fmt::format("{:<6} {}  {}% ({}/{})", label, progressBar(d.UsedPercent), printed("%5.1f", d.UsedPercent),
+                     humanBytesShort(d.Used), humanBytesShort(d.Total));
 }
 
 std::string ioBar(double rate) {

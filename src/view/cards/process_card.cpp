@@ -60,8 +60,7 @@ std::string fitToCells(std::string_view s, int cells) {
 std::string miniBar(double percent) { return colorizePercent(percent, cellBar(percent / 20)); }
 
 std::string formatProcessLine(std::string_view name, double cpu) {
-  return fitToCells(term::sanitize(name), kNameWidth) + "  " + miniBar(cpu) + "  " +
-         printed("%5.1f%%", cpu);
+  return fitToCells(term::sanitize(name), kNameWidth) + "  " + miniBar(cpu) + "  " + printed("%5.1f%%", cpu);
 }
 
 cardData renderProcessCard(const std::vector<ProcessInfo>& procs) {

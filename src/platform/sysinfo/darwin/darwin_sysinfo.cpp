@@ -48,9 +48,7 @@ Error errnoError(const char* what) {
   return Error(std::string(what) + ": " + std::generic_category().message(code));
 }
 
-Error machError(const std::string& what, kern_return_t kr) {
-  return Error(what + ": " + mach_error_string(kr));
-}
+Error machError(const std::string& what, kern_return_t kr) { return Error(what + ": " + mach_error_string(kr)); }
 
 // A sysctl value of a fixed size; a value of another size fails.
 template <class T>
@@ -75,7 +73,8 @@ Result<std::string> sysctlText(const char* name) {
 Result<std::vector<unsigned char>> sysctlBuffer(int* mib, unsigned length, const char* what) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::size_t size = 0;
-    if (sysctl(mib, length, nullptr, &size, nullptr, 0) != 0) return failure<std::vector<unsigned char>>(errnoError(what));
+    if (sysctl(mib, length, nullptr, &size, nullptr, 0) != 0)
+      return failure<std::vector<unsigned char>>(errnoError(what));
     std::vector<unsigned char> buffer(size + size / 8 + 4096);
     size = buffer.size();
     if (sysctl(mib, length, buffer.data(), &size, nullptr, 0) == 0) {
@@ -175,8 +174,9 @@ class DarwinSysInfo final : public SystemInfo {
     kr = host_statistics64(host_, HOST_VM_INFO64, reinterpret_cast<host_info64_t>(&stats), &count);
     if (kr != KERN_SUCCESS) return failure<VirtualMemory>(machError("memory statistics", kr));
     // `count` is in 32-bit words; the answer must reach past the inactive page count.
-    constexpr std::size_t needed = (offsetof(vm_statistics64_data_t, inactive_count) + sizeof(stats.inactive_count) +
-                                    sizeof(integer_t) - 1) / sizeof(integer_t);
+    constexpr std::size_t needed =
+        (offsetof(vm_statistics64_data_t, inactive_count) + sizeof(stats.inactive_count) + sizeof(integer_t) - 1) /
+        sizeof(integer_t);
     if (count < needed) return failure<VirtualMemory>(Error("memory statistics too short"));
     return virtualMemoryFromPages(total.value, pageSize, stats.free_count, stats.inactive_count);
   }
@@ -184,7 +184,8 @@ class DarwinSysInfo final : public SystemInfo {
   Result<SwapMemory> swapMemory() override {
     unsigned char record[64] = {};
     std::size_t size = sizeof record;
-    if (sysctlbyname("vm.swapusage", record, &size, nullptr, 0) != 0) return failure<SwapMemory>(errnoError("swap usage"));
+    if (sysctlbyname("vm.swapusage", record, &size, nullptr, 0) != 0)
+      return failure<SwapMemory>(errnoError("swap usage"));
     return swapFromUsage(record, std::min(size, sizeof record));
   }
 
@@ -200,16 +201,15 @@ class DarwinSysInfo final : public SystemInfo {
     std::vector<MountEntry> entries;
     entries.reserve(mounts.size());
     for (const struct statfs& fs : mounts) {
-      entries.push_back(MountEntry{boundedText(fs.f_mntfromname, sizeof fs.f_mntfromname),
-                                   boundedText(fs.f_mntonname, sizeof fs.f_mntonname),
-                                   boundedText(fs.f_fstypename, sizeof fs.f_fstypename),
-                                   (fs.f_flags & MNT_LOCAL) != 0});
+      entries.push_back(MountEntry{
+          boundedText(fs.f_mntfromname, sizeof fs.f_mntfromname), boundedText(fs.f_mntonname, sizeof fs.f_mntonname),
+          boundedText(fs.f_fstypename, sizeof fs.f_fstypename), (fs.f_flags & MNT_LOCAL) != 0});
     }
     return success(selectPartitions(entries, all));
   }
 
   Result<DiskUsage> usage(const std::string& mountpoint) override {
-    struct statfs fs {};
+    struct statfs fs{};
     if (statfs(mountpoint.c_str(), &fs) != 0) return failure<DiskUsage>(errnoError(mountpoint.c_str()));
     return success(usageFromBlocks(mountpoint, BlockCounts{fs.f_bsize, fs.f_blocks, fs.f_bfree, fs.f_bavail}));
   }
@@ -286,8 +286,8 @@ class DarwinSysInfo final : public SystemInfo {
     std::memcpy(raw.address.data(), bytes + offset, width);
     if (a->ifa_netmask != nullptr) {
       raw.hasNetmask = true;
-      raw.netmask = netmaskBytes(reinterpret_cast<const unsigned char*>(a->ifa_netmask), a->ifa_netmask->sa_len,
-                                 offset, width);
+      raw.netmask =
+          netmaskBytes(reinterpret_cast<const unsigned char*>(a->ifa_netmask), a->ifa_netmask->sa_len, offset, width);
     }
   }
 

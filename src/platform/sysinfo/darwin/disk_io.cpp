@@ -53,8 +53,8 @@ Result<std::vector<DriverStatistics>> readDriverStatistics() {
   std::vector<DriverStatistics> drivers;
   while (const io_object_t driver = IOIteratorNext(iterator)) {
     const IoOwned driverOwner(driver);
-    const CfOwned statistics(IORegistryEntryCreateCFProperty(
-        driver, static_cast<CFStringRef>(statisticsKey.get()), kDefaultAllocator, 0));
+    const CfOwned statistics(
+        IORegistryEntryCreateCFProperty(driver, static_cast<CFStringRef>(statisticsKey.get()), kDefaultAllocator, 0));
     if (!statistics.is(CFDictionaryGetTypeID())) continue;
     const auto table = static_cast<CFDictionaryRef>(statistics.get());
     DriverStatistics d;

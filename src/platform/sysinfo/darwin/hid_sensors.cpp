@@ -13,9 +13,7 @@ namespace {
 
 using namespace iokit;
 
-CfOwned makeCfNumber(std::int32_t value) {
-  return CfOwned(CFNumberCreate(kDefaultAllocator, kSInt32Number, &value));
-}
+CfOwned makeCfNumber(std::int32_t value) { return CfOwned(CFNumberCreate(kDefaultAllocator, kSInt32Number, &value)); }
 
 // {"PrimaryUsagePage": Apple's vendor page, "PrimaryUsage": temperature sensor}; null when any
 // part of it cannot be made.
@@ -75,8 +73,7 @@ Result<std::vector<HidTemperature>> HidTemperatureReader::read() {
     if (product.empty()) continue;
     const CfOwned event(IOHIDServiceClientCopyEvent(service, kTemperatureEventType, 0, 0));
     if (event.get() == nullptr) continue;
-    const double celsius =
-        IOHIDEventGetFloatValue(cfAs<IOHIDEventRef>(event.get()), kTemperatureLevelField);
+    const double celsius = IOHIDEventGetFloatValue(cfAs<IOHIDEventRef>(event.get()), kTemperatureLevelField);
     readings.push_back(HidTemperature{std::move(product), celsius});
   }
   return success(std::move(readings));

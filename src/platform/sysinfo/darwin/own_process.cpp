@@ -21,7 +21,7 @@ Error errnoError(const char* what) { return Error(std::string(what) + ": " + std
 
 Result<OwnProcess> readOwnProcess() {
   OwnProcess own;
-  struct rusage usage {};
+  struct rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return failure<OwnProcess>(errnoError("resource usage"));
   own.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
 
@@ -34,7 +34,7 @@ Result<OwnProcess> readOwnProcess() {
   own.virtualBytes = task.virtual_size;
 
   const pid_t self = getpid();
-  struct proc_bsdinfo bsd {};
+  struct proc_bsdinfo bsd{};
   if (proc_pidinfo(self, PROC_PIDTBSDINFO, 0, &bsd, sizeof bsd) != static_cast<int>(sizeof bsd)) {
     return failure<OwnProcess>(errnoError("process start"), own);
   }
@@ -48,7 +48,7 @@ Result<OwnProcess> readOwnProcess() {
     if (filled > 0) own.openFds = static_cast<std::uint64_t>(filled) / sizeof(struct proc_fdinfo);
   }
 
-  struct rlimit limit {};
+  struct rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) own.maxFds = limit.rlim_cur;
   return success(own);
 }

@@ -35,14 +35,15 @@ Result<std::vector<ProcessUsage>> topProcessesFromLibproc(ProcessSample& previou
   std::uint64_t memTotal = 0;
   std::size_t size = sizeof memTotal;
   if (sysctlbyname("hw.memsize", &memTotal, &size, nullptr, 0) != 0 || size != sizeof memTotal) memTotal = 0;
-  struct timespec wall {};
+  struct timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
-  const std::uint64_t now = wallNanos(static_cast<std::uint64_t>(wall.tv_sec), static_cast<std::uint64_t>(wall.tv_nsec));
+  const std::uint64_t now =
+      wallNanos(static_cast<std::uint64_t>(wall.tv_sec), static_cast<std::uint64_t>(wall.tv_nsec));
 
   std::vector<ProcessReading> readings;
   readings.reserve(pids.size());
   for (pid_t pid : pids) {
-    struct proc_taskallinfo info {};
+    struct proc_taskallinfo info{};
     if (proc_pidinfo(pid, PROC_PIDTASKALLINFO, 0, &info, sizeof info) != static_cast<int>(sizeof info)) continue;
     TaskFigures task;
     task.pid = pid;

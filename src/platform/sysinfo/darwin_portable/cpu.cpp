@@ -37,8 +37,7 @@ struct TickDeltas {
 
 }  // namespace
 
-Result<std::vector<CpuTicks>> ticksFromLoadInfo(const std::int32_t* info, std::size_t infoCount,
-                                                std::size_t cpuCount) {
+Result<std::vector<CpuTicks>> ticksFromLoadInfo(const std::int32_t* info, std::size_t infoCount, std::size_t cpuCount) {
   if (info == nullptr || cpuCount == 0) return failure<std::vector<CpuTicks>>(Error("no processor load figures"));
   if (infoCount / kTickStates < cpuCount) {
     return failure<std::vector<CpuTicks>>(Error("processor load figures are shorter than the processor count"));
@@ -60,8 +59,8 @@ double busyPercent(const CpuTicks& before, const CpuTicks& after) {
   return deltas.percent();
 }
 
-Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before,
-                                         const std::vector<CpuTicks>& after, bool perCpu) {
+Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before, const std::vector<CpuTicks>& after,
+                                         bool perCpu) {
   if (before.empty() || after.empty()) return failure<std::vector<double>>(Error("no processor ticks"));
   if (before.size() != after.size()) {
     return failure<std::vector<double>>(Error("processor count changed between readings"));

@@ -27,8 +27,7 @@ inline constexpr std::size_t kTickNice = 3;
 
 // The per-processor load array (kTickStates counters per processor) as tick records. Fails
 // when the array holds fewer counters than `cpuCount` processors need, or there is no processor.
-Result<std::vector<CpuTicks>> ticksFromLoadInfo(const std::int32_t* info, std::size_t infoCount,
-                                                std::size_t cpuCount);
+Result<std::vector<CpuTicks>> ticksFromLoadInfo(const std::int32_t* info, std::size_t infoCount, std::size_t cpuCount);
 
 // Busy share of the time between two readings, 0 to 100: (user + system + nice) / all ticks.
 // Counters may wrap past 2^32 in between. No ticks in between, or a counter that went
@@ -37,8 +36,8 @@ double busyPercent(const CpuTicks& before, const CpuTicks& after);
 
 // One busy percentage per processor (perCpu) or one over all processors together. Fails when
 // either reading is empty or the processor count changed in between.
-Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before,
-                                         const std::vector<CpuTicks>& after, bool perCpu);
+Result<std::vector<double>> busyPercents(const std::vector<CpuTicks>& before, const std::vector<CpuTicks>& after,
+                                         bool perCpu);
 
 // The ticks in seconds, at `ticksPerSecond`, one record per processor numbered from 0; user,
 // nice, system and idle only, the kernel counting no other modes apart. Empty when the rate is

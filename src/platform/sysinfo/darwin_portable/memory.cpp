@@ -20,8 +20,8 @@ double percentOf(std::uint64_t part, std::uint64_t whole) {
 
 }  // namespace
 
-Result<VirtualMemory> virtualMemoryFromPages(std::uint64_t totalBytes, std::uint64_t pageSize,
-                                             std::uint64_t freePages, std::uint64_t inactivePages) {
+Result<VirtualMemory> virtualMemoryFromPages(std::uint64_t totalBytes, std::uint64_t pageSize, std::uint64_t freePages,
+                                             std::uint64_t inactivePages) {
   if (totalBytes == 0) return failure<VirtualMemory>(Error("installed memory size unavailable"));
   if (pageSize == 0) return failure<VirtualMemory>(Error("memory page size unavailable"));
   const std::uint64_t reclaimable = saturatingMul(saturatingAdd(freePages, inactivePages), pageSize);

@@ -11,8 +11,8 @@ namespace dorvik::sysinfo::darwin {
 
 // Memory in use is every page that is neither free nor inactive (inactive pages are reclaimed
 // without writing anything out). Fails when the installed memory or the page size is unknown.
-Result<VirtualMemory> virtualMemoryFromPages(std::uint64_t totalBytes, std::uint64_t pageSize,
-                                             std::uint64_t freePages, std::uint64_t inactivePages);
+Result<VirtualMemory> virtualMemoryFromPages(std::uint64_t totalBytes, std::uint64_t pageSize, std::uint64_t freePages,
+                                             std::uint64_t inactivePages);
 
 // Layout of the "vm.swapusage" record: unsigned 64-bit byte counts of the swap size, the space
 // still available and the space in use, followed by fields not read here.

@@ -54,7 +54,7 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -58,7 +58,8 @@ Result<std::vector<double>> LinuxSystemInfo::cpuPercent(std::chrono::millisecond
     return success(std::vector<double>{*overall});
   }
   std::vector<double> percents = perCpuBusy(before, after);
-  if (percents.empty()) return failure<std::vector<double>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
+  if (percents.empty())
+    return failure<std::vector<double>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
   return success(std::move(percents));
 }
 
@@ -66,7 +67,8 @@ Result<std::vector<CPUModeTimes>> LinuxSystemInfo::cpuTimes() {
   Result<std::string> text = readFile(path("proc/stat"));
   if (!text.ok()) return failure<std::vector<CPUModeTimes>>(text);
   std::vector<CPUModeTimes> times = cpuModeTimes(parseProcStat(text.value), ::sysconf(_SC_CLK_TCK));
-  if (times.empty()) return failure<std::vector<CPUModeTimes>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
+  if (times.empty())
+    return failure<std::vector<CPUModeTimes>>(Error("cpu times: no per-CPU lines in " + path("proc/stat")));
   return success(std::move(times));
 }
 

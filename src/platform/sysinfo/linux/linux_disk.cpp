@@ -28,7 +28,7 @@ Result<std::vector<Partition>> LinuxSystemInfo::partitions(bool all) {
 }
 
 Result<DiskUsage> LinuxSystemInfo::usage(const std::string& mountpoint) {
-  struct statvfs st {};
+  struct statvfs st{};
   int rc;
   do {
     rc = ::statvfs(mountpoint.c_str(), &st);

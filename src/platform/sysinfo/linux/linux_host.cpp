@@ -1,7 +1,7 @@
 // Host information: name, distribution, uptime and the number of processes.
 #include "platform/sysinfo/linux/files.hpp"
-#include "platform/sysinfo/linux/process_dirs.hpp"
 #include "platform/sysinfo/linux/parsers.hpp"
+#include "platform/sysinfo/linux/process_dirs.hpp"
 #include "platform/sysinfo/linux_sysinfo.hpp"
 
 namespace dorvik::sysinfo {
@@ -38,14 +38,16 @@ Result<HostInfo> LinuxSystemInfo::readHostInfo(bool countProcesses) {
   Result<std::string> uptimeText = readFile(path("proc/uptime"), 4096);
   if (uptimeText.ok()) {
     Result<std::uint64_t> uptime = parseUptime(uptimeText.value);
-    if (uptime.ok()) info.uptime = uptime.value; else note(uptime.errorText());
+    if (uptime.ok()) info.uptime = uptime.value;
+    else note(uptime.errorText());
   } else {
     note(uptimeText.errorText());
   }
 
   if (countProcesses) {
     Result<std::vector<std::int64_t>> procs = processDirs(false);
-    if (procs.ok()) info.procs = procs.value.size(); else note(procs.errorText());
+    if (procs.ok()) info.procs = procs.value.size();
+    else note(procs.errorText());
   }
 
   if (!problems.empty()) return failure(Error(problems), info);

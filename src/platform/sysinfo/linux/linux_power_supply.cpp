@@ -19,7 +19,7 @@ constexpr std::size_t kMaxAttributeBytes = 64 * kKiB;
 
 // A regular file only: whatever else sits in the tree is no attribute, and a pipe would block.
 std::optional<std::string> readAttribute(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Result<std::string> text = readFile(path, kMaxAttributeBytes + 1);
   if (!text.ok() || text.value.size() > kMaxAttributeBytes) return std::nullopt;
@@ -34,7 +34,7 @@ Result<std::vector<std::string>> batteryFolders(const std::string& classDir) {
   for (const std::string& name : names.value) {
     if (!name.starts_with("BAT")) continue;
     std::string folder = joinPath(classDir, name);
-    struct stat st {};
+    struct stat st{};
     if (::lstat((folder + "/capacity").c_str(), &st) == 0) folders.push_back(std::move(folder));
   }
   std::sort(folders.begin(), folders.end());

@@ -59,7 +59,7 @@ UniqueFd openPidFile(int procFd, std::int64_t pid, const char* file) {
 // kernel keeps a page of buffer for each open file once it has been read.
 std::size_t keptFilesLimit() {
   constexpr std::size_t kMostKept = 1024;
-  struct rlimit limit {};
+  struct rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
   return std::min<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), kMostKept);
 }
@@ -110,7 +110,9 @@ bool schedstatCounts(const std::string& ownSchedstatPath) {
 class LinuxSystemInfo::ProcessPass {
  public:
   ProcessPass(int procFd, std::vector<KeptFile>& lastCall, bool useSchedstat, std::size_t expected)
-      : procFd_(procFd), lastCall_(lastCall), useSchedstat_(useSchedstat) {
+      : procFd_(procFd),
+        lastCall_(lastCall),
+        useSchedstat_(useSchedstat) {
     readings_.reserve(expected);
     fromSchedstat_.reserve(expected);
     known_.reserve(lastCall.size() + 64);

@@ -62,7 +62,8 @@ Result<std::vector<TemperatureSensor>> LinuxSystemInfo::temperatures() {
         if (!celsius) continue;
         std::string stem = dir + "/temp" + std::to_string(index);
         TemperatureSensor s;
-        s.sensorKey = hwmonSensorKey(chipName, firstLineOf(stem + "_label"), static_cast<int>(std::min<std::uint64_t>(index, 1u << 30)));
+        s.sensorKey = hwmonSensorKey(chipName, firstLineOf(stem + "_label"),
+                                     static_cast<int>(std::min<std::uint64_t>(index, 1u << 30)));
         s.temperature = *celsius;
         s.high = milliCelsiusOr0(stem + "_max");
         s.critical = milliCelsiusOr0(stem + "_crit");

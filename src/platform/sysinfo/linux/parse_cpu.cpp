@@ -119,8 +119,7 @@ double busyPercent(const CpuTimes& before, const CpuTimes& after) {
   std::uint64_t busyBefore = saturatingSub(totalBefore, idleTicks(before));
   std::uint64_t busyAfter = saturatingSub(totalAfter, idleTicks(after));
   if (busyAfter < busyBefore) return 0;
-  double percent = static_cast<double>(busyAfter - busyBefore) /
-                   static_cast<double>(totalAfter - totalBefore) * 100.0;
+  double percent = static_cast<double>(busyAfter - busyBefore) / static_cast<double>(totalAfter - totalBefore) * 100.0;
   return std::clamp(percent, 0.0, 100.0);
 }
 

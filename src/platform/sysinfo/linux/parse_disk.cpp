@@ -5,7 +5,6 @@
 namespace dorvik::sysinfo::procfs {
 using namespace text;
 
-
 std::vector<DiskStatLine> parseDiskstats(std::string_view text) {
   std::vector<DiskStatLine> lines;
   for (std::string_view raw : splitLines(text)) {

@@ -11,9 +11,18 @@ namespace {
 
 // What firmware leaves in DMI fields nobody filled in, compared in lower case.
 constexpr std::array<std::string_view, 13> kDmiPlaceholders{
-    "to be filled by o.e.m.", "to be filled by oem", "system product name", "system manufacturer",
-    "system name",            "default string",      "not applicable",      "not specified",
-    "none",                   "o.e.m.",              "oem",                 "unknown",
+    "to be filled by o.e.m.",
+    "to be filled by oem",
+    "system product name",
+    "system manufacturer",
+    "system name",
+    "default string",
+    "not applicable",
+    "not specified",
+    "none",
+    "o.e.m.",
+    "oem",
+    "unknown",
     "n/a",
 };
 

@@ -12,16 +12,16 @@ bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
 // Kernel pseudo file systems: no disk beneath.
 constexpr std::array<std::string_view, 31> kPseudoTypes = {
-    "proc",     "sysfs",      "tmpfs",      "devtmpfs",   "devpts",  "cgroup",   "cgroup2",  "overlay",
-    "squashfs", "autofs",     "securityfs", "debugfs",    "tracefs", "pstore",   "bpf",      "mqueue",
-    "hugetlbfs", "fusectl",   "configfs",   "binfmt_misc", "nsfs",   "ramfs",    "efivarfs", "rpc_pipefs",
-    "nfsd",     "selinuxfs",  "rootfs",     "aufs",       "devfs",   "usbfs",    "fuse",
+    "proc",      "sysfs",     "tmpfs",      "devtmpfs",    "devpts",  "cgroup", "cgroup2",  "overlay",
+    "squashfs",  "autofs",    "securityfs", "debugfs",     "tracefs", "pstore", "bpf",      "mqueue",
+    "hugetlbfs", "fusectl",   "configfs",   "binfmt_misc", "nsfs",    "ramfs",  "efivarfs", "rpc_pipefs",
+    "nfsd",      "selinuxfs", "rootfs",     "aufs",        "devfs",   "usbfs",  "fuse",
 };
 
 // Network and cluster file systems: statvfs waits on the server, minutes for a dead one.
 constexpr std::array<std::string_view, 21> kNetworkTypes = {
-    "nfs",  "nfs4",   "cifs",   "smb3",  "smbfs",   "smb2",  "9p",    "afs",   "ceph",     "glusterfs", "lustre",
-    "gpfs", "beegfs", "orangefs", "pvfs2", "davfs", "coda",  "ncpfs", "sshfs", "virtiofs", "vboxsf",
+    "nfs",  "nfs4",   "cifs",     "smb3",  "smbfs", "smb2", "9p",    "afs",   "ceph",     "glusterfs", "lustre",
+    "gpfs", "beegfs", "orangefs", "pvfs2", "davfs", "coda", "ncpfs", "sshfs", "virtiofs", "vboxsf",
 };
 
 template <std::size_t N>
@@ -57,8 +57,8 @@ std::vector<MountEntry> parseMounts(std::string_view text) {
   for (std::string_view line : splitLines(text)) {
     std::vector<std::string_view> fields = splitFields(line);
     if (fields.size() < 3) continue;
-    entries.push_back(MountEntry{decodeMountField(fields[0]), decodeMountField(fields[1]),
-                                 decodeMountField(fields[2])});
+    entries.push_back(
+        MountEntry{decodeMountField(fields[0]), decodeMountField(fields[1]), decodeMountField(fields[2])});
   }
   return entries;
 }

@@ -16,7 +16,10 @@ std::optional<std::uint64_t> parseHex(std::string_view s) {
   if (s.empty() || s.size() > 16) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : s) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) return std::nullopt;
     v = v << 4 | static_cast<std::uint64_t>(digit);
   }
@@ -37,7 +40,6 @@ struct LowestMetric {
 };
 
 }  // namespace
-
 
 std::vector<NetIOCounters> parseNetDev(std::string_view text) {
   std::vector<NetIOCounters> result;

@@ -4,7 +4,6 @@
 namespace dorvik::sysinfo::procfs {
 using namespace text;
 
-
 std::optional<double> parseMilliCelsius(std::string_view text) {
   std::optional<std::int64_t> milli = parseI64(trim(text));
   if (!milli) return std::nullopt;

@@ -29,9 +29,8 @@ Result<std::vector<std::int64_t>> listProcessDirs(const std::string& procDir) {
     if (!isProcessDirName(entry->d_name)) continue;
     const std::optional<std::uint64_t> pid = parseU64(entry->d_name);
     if (!pid || *pid > INT64_MAX) continue;
-    const bool isDir = entry->d_type == DT_DIR ||
-                       ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
-                        isDirectory(procDir + "/" + entry->d_name));
+    const bool isDir = entry->d_type == DT_DIR || ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
+                                                   isDirectory(procDir + "/" + entry->d_name));
     if (isDir) pids.push_back(static_cast<std::int64_t>(*pid));
   }
   ::closedir(dir);
