@@ -1,21 +1,19 @@
-// The libFuzzer driver of one target; DORVIK_FUZZ_TARGET names it at build time.
+// The libFuzzer driver of one target, which each program names in a source of its own.
 #include <cstdio>
 #include <cstdlib>
 
 #include "targets.hpp"
 
-#ifndef DORVIK_FUZZ_TARGET
-#error "DORVIK_FUZZ_TARGET must name the target"
-#endif
+extern "C" const char dorvik_fuzz_target_name[];
 
 namespace {
 dorvik::fuzz::Entry entry = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const dorvik::fuzz::Target* target = dorvik::fuzz::findTarget(DORVIK_FUZZ_TARGET);
+  const dorvik::fuzz::Target* target = dorvik::fuzz::findTarget(dorvik_fuzz_target_name);
   if (target == nullptr) {
-    std::fprintf(stderr, "no fuzz target named %s\n", DORVIK_FUZZ_TARGET);
+    std::fprintf(stderr, "no fuzz target named %s\n", dorvik_fuzz_target_name);
     std::abort();
   }
   entry = target->run;

@@ -26,6 +26,7 @@
 #include "records/probe_status.hpp"
 #include "support/fake_deps.hpp"
 #include "support/time_ticks.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
@@ -36,7 +37,7 @@ using ::testing::Contains;
 using testing::FakeDeps;
 using testing::readFixture;
 
-constexpr std::uint64_t GiB = 1ULL << 30;
+using testing::GiB;
 const std::vector<std::string> kProfiler = {"SPHardwareDataType"};
 const std::vector<std::string> kPowerReport = {"SPPowerDataType"};
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_deps.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
@@ -14,9 +15,9 @@ namespace {
 using testing::FakeDeps;
 using testing::readFixture;
 
-const std::vector<std::string> kProfiler = {"SPHardwareDataType"};
+const std::vector<std::string> kHardwareDataType = {"SPHardwareDataType"};
 const std::vector<std::string> kSwVers = {"-productVersion"};
-constexpr std::uint64_t GiB = 1ULL << 30;
+using testing::GiB;
 
 DiskStatus diskOf(std::uint64_t total) {
   DiskStatus d;
@@ -26,7 +27,7 @@ DiskStatus diskOf(std::uint64_t total) {
 
 TEST(CollectHardware, ReadsModelChipVersionAndSizes) {
   FakeDeps f;
-  f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_apple.txt"));
+  f.runner.on("system_profiler", kHardwareDataType, readFixture("hardware/sp_hardware_apple.txt"));
   f.runner.on("sw_vers", kSwVers, "14.5\n");
   Deps deps = f.deps();
 
@@ -64,7 +65,7 @@ TEST(CollectHardware, LabelLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDeps f;
-    f.runner.on("system_profiler", kProfiler, c.out);
+    f.runner.on("system_profiler", kHardwareDataType, c.out);
     Deps deps = f.deps();
     HardwareInfo hw = collectHardware(deps, 0, {});
     EXPECT_EQ(hw.Model, c.model);
@@ -74,7 +75,7 @@ TEST(CollectHardware, LabelLines) {
 
 TEST(CollectHardware, FailingToolsLeaveTheirFieldsEmpty) {
   FakeDeps f;
-  f.runner.fail("system_profiler", kProfiler, "signal: killed");
+  f.runner.fail("system_profiler", kHardwareDataType, "signal: killed");
   f.runner.fail("sw_vers", kSwVers);
   Deps deps = f.deps();
   HardwareInfo hw = collectHardware(deps, 0, {});
@@ -105,7 +106,7 @@ TEST(CollectHardware, TheMachinesOwnDescriptionWhereTheToolsGiveNothing) {
   {
     SCOPED_TRACE("the tools answered, sw_vers failed");
     FakeDeps f;
-    f.runner.on("system_profiler", kProfiler, readFixture("hardware/sp_hardware_apple.txt"));
+    f.runner.on("system_profiler", kHardwareDataType, readFixture("hardware/sp_hardware_apple.txt"));
     f.runner.fail("sw_vers", kSwVers);
     f.sys.machine = success(own);
     Deps deps = f.deps();

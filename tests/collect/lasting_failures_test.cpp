@@ -17,13 +17,14 @@
 #include "encode/snapshot_json.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_sysinfo.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
 
 using std::chrono::seconds;
 
-constexpr std::uint64_t GiB = 1ULL << 30;
+using testing::GiB;
 
 // The real runner, counting the runs of each program. Where every tool finishes by itself, none
 // is cut off at its deadline: which one a loaded machine runs too slowly for it would differ

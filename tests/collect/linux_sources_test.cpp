@@ -18,7 +18,7 @@ namespace {
 
 std::string tree(const std::string& name) { return std::string(DORVIK_FIXTURES) + "/linux/" + name; }
 
-struct Machine {
+struct MachineTree {
   const char* tree;
   std::string model, cpu, os;
   std::string pressure;  // empty: no pressure stall information
@@ -28,7 +28,7 @@ struct Machine {
 };
 
 TEST(LinuxSources, EachMachineFromItsOwnFiles) {
-  const Machine machines[] = {
+  const MachineTree machines[] = {
       {"laptop",
        "Dell Inc. XPS 13 9310",
        "11th Gen Intel(R) Core(TM) i7-1185G7 @ 3.00GHz",
@@ -69,7 +69,7 @@ TEST(LinuxSources, EachMachineFromItsOwnFiles) {
       // No DMI, os-release only under usr/lib, no default route of either kind.
       {"vm", "", "AMD EPYC", "Debian GNU/Linux 12 (bookworm)", "normal", "", "", {}, 0},
   };
-  for (const Machine& m : machines) {
+  for (const MachineTree& m : machines) {
     SCOPED_TRACE(m.tree);
     sysinfo::LinuxSystemInfo sys(tree(m.tree));
     testing::FakeDeps fake;

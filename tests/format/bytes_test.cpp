@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/units.hpp"
+
 namespace dorvik {
 namespace {
 
@@ -24,9 +26,9 @@ TEST(ByteFormat, FormatRateChoosesTheBandBeforeRounding) {
   EXPECT_EQ(huge.substr(huge.size() - 5), " MB/s");
 }
 
-constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = KiB * 1024;
-constexpr std::uint64_t GiB = MiB * 1024;
+using testing::KiB;
+using testing::MiB;
+using testing::GiB;
 constexpr std::uint64_t TiB = GiB * 1024;
 
 TEST(ByteFormat, HumanBytesStepsStrictlyAbovePowersOf1024) {

@@ -27,6 +27,9 @@ ln -s "$work/cache" "$copy/.cache"
 # zig itself is the tree's own check's; its cache and the objects are kept beside the copy.
 export DORVIK_CHECK_MACOS_TOOLCHAIN="$root/.cache/zig"
 export DORVIK_CHECK_MACOS_CACHE="$work/check-cache"
+# zig's cache is the tree's too: what it builds for a Mac once (its C++ library, the first time
+# a compiler check links) is built once for both.
+export DORVIK_CHECK_MACOS_ZIG_CACHE="$root/build/check-macos/zig-cache"
 export DORVIK_CHECK_MACOS_PRESETS=default
 export DORVIK_CHECK_MACOS_TARGETS=test_platform
 victim="tests/platform/text_test.cpp"

@@ -206,7 +206,7 @@ TEST_F(BatteryProbe, PMSetBatteryEnrichedFromReport) {
 
 #if defined(__linux__)
 // Fixture trees of the power-supply class, read through the Linux backend.
-std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
+using testing::fixturePath;
 
 TEST_F(BatteryProbe, LinuxPowerSupplyFallback) {
   sysinfo::LinuxSystemInfo sys(fixturePath("battery/sysfs"));

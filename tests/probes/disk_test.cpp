@@ -12,6 +12,7 @@
 
 #include "support/fake_deps.hpp"
 #include "support/time_ticks.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
@@ -22,8 +23,8 @@ using std::chrono::seconds;
 using testing::FakeDeps;
 using testing::readFixture;
 
-constexpr std::uint64_t GiB = 1ULL << 30;
-constexpr std::uint64_t MiB = 1ULL << 20;
+using testing::GiB;
+using testing::MiB;
 
 struct Mount {
   std::string device;

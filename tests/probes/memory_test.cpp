@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/fake_deps.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using testing::FakeDeps;
 using testing::readFixture;
 
-constexpr std::uint64_t GiB = 1ULL << 30;
+using testing::GiB;
 
 TEST(CollectMemory, FillsEveryFieldFromTheFacilityAndTheTool) {
   FakeDeps f;

@@ -13,6 +13,7 @@
 
 #include "support/fake_deps.hpp"
 #include "support/time_ticks.hpp"
+#include "support/units.hpp"
 
 namespace dorvik {
 namespace {
@@ -22,7 +23,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::FakeDeps;
 
-constexpr std::uint64_t MiB = 1ULL << 20;
+using testing::MiB;
 
 struct Counter {
   std::string name;

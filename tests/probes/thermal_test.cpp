@@ -17,7 +17,7 @@ using testing::readFixture;
 
 const std::vector<std::string> kGaugeArgs{"-c", "ioreg -rn AppleSmartBattery | awk '/\"Temperature\"/ {print $3}'"};
 const std::vector<std::string> kLevelArgs{"-n", "machdep.xcpm.cpu_thermal_level"};
-const std::vector<std::string> kPowerArgs{"SPPowerDataType"};
+const std::vector<std::string> kPowerReportArgs{"SPPowerDataType"};
 
 // The fake facility has no power-supply class; a test that reads one points the Linux backend
 // at a fixture tree, never at the machine.
@@ -31,7 +31,7 @@ struct ThermalProbe : ::testing::Test {
 
 #if defined(__linux__)
 // Fixture trees of the power-supply class, read through the Linux backend.
-std::string fixturePath(const std::string& rel) { return std::string(DORVIK_FIXTURES) + "/" + rel; }
+using testing::fixturePath;
 
 // Neither Mac source gives a figure (Linux): the first battery that reports its own temperature.
 // BAT0 of that tree reports none, BAT1 28.5 °C.
@@ -118,15 +118,15 @@ TEST_F(ThermalProbe, FanSpeedFromPowerReport) {
     Deps d = f.deps();
     PowerReportCache cache;
     ToolFailureMemory failures;
-    if (!c.report.empty()) f.runner.on("system_profiler", kPowerArgs, c.report);
+    if (!c.report.empty()) f.runner.on("system_profiler", kPowerReportArgs, c.report);
     EXPECT_EQ(collectThermal(d, cache, failures).FanSpeed, c.want) << c.name;
   }
 }
 
 TEST_F(ThermalProbe, FanSpeedFollowsTheSharedReportCache) {
-  fake.runner.on("system_profiler", kPowerArgs, "Fan Speed: 1200 rpm\n");
+  fake.runner.on("system_profiler", kPowerReportArgs, "Fan Speed: 1200 rpm\n");
   EXPECT_EQ(collectThermal(deps, power, failures).FanSpeed, 1200);
-  fake.runner.on("system_profiler", kPowerArgs, "Fan Speed: 3000 rpm\n");
+  fake.runner.on("system_profiler", kPowerReportArgs, "Fan Speed: 3000 rpm\n");
   fake.clock.advance(std::chrono::seconds(10));
   power.newCycle();
   EXPECT_EQ(collectThermal(deps, power, failures).FanSpeed, 1200);

@@ -15,7 +15,7 @@ namespace {
 using http::ClientAuth;
 using http::TlsVersion;
 
-constexpr const char* kHash = "$2y$04$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv.";
+constexpr const char* kUserHash = "$2y$04$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv.";
 
 TEST(WebConfig, TakesTlsAndUsersWithFileNamesFromTheFilesFolder) {
   const std::string yaml = std::string(
@@ -27,7 +27,7 @@ TEST(WebConfig, TakesTlsAndUsersWithFileNamesFromTheFilesFolder) {
                                "  min_version: TLS13\n"
                                "basic_auth_users:\n"
                                "  alice: ") +
-                           kHash + "\n  \"bob smith\": '" + kHash + "'\n";
+                           kUserHash + "\n  \"bob smith\": '" + kUserHash + "'\n";
   const Result<WebConfig> got = parseWebConfig(yaml, "/etc/dorvik");
   ASSERT_TRUE(got.ok()) << got.err->text();
   ASSERT_TRUE(got.value.tls.has_value());
@@ -37,7 +37,7 @@ TEST(WebConfig, TakesTlsAndUsersWithFileNamesFromTheFilesFolder) {
   EXPECT_EQ(got.value.tls->clientAuth, ClientAuth::RequireAndVerify);
   EXPECT_EQ(got.value.tls->minVersion, TlsVersion::Tls13);
   EXPECT_EQ(got.value.users.size(), 2u);
-  EXPECT_EQ(got.value.users.at("bob smith"), kHash);
+  EXPECT_EQ(got.value.users.at("bob smith"), kUserHash);
 }
 
 TEST(WebConfig, EmptyOrPartialFilesMeanNoTlsAndNoUsers) {
@@ -66,7 +66,7 @@ TEST(WebConfig, RefusedWithTheKeyNamedInOneLine) {
       {"basic_auth_users:\n  alice: s3cret\n", "basic_auth_users.alice: not a bcrypt hash"},
       {"basic_auth_users:\n  alice: $1$abcdefgh$ABCDEFGHIJKLMNOPQRSTUV\n", "basic_auth_users.alice: not a bcrypt hash"},
       {"basic_auth_users:\n  alice:\n    - x\n", "basic_auth_users.alice: not a bcrypt hash"},
-      {"basic_auth_users:\n  \"a:b\": " + std::string(kHash) + "\n", "basic_auth_users.a:b: a user name with a colon"},
+      {"basic_auth_users:\n  \"a:b\": " + std::string(kUserHash) + "\n", "basic_auth_users.a:b: a user name with a colon"},
       {"basic_auth_users:\n  - alice\n", "basic_auth_users: expected a mapping"},
       {"tls_server_config:\n  key_file: k\n", "tls_server_config.cert_file: missing"},
       {"tls_server_config:\n  cert_file: c\n", "tls_server_config.key_file: missing"},
@@ -108,13 +108,13 @@ TEST(WebConfigFile, ReadAgainWhenItChangesAndRefusedWhileBroken) {
   EXPECT_NE(missing.err->text().find("web.yml: cannot read it: No such file or directory"), std::string::npos)
       << missing.err->text();
 
-  root.write("web.yml", std::string("basic_auth_users:\n  alice: ") + kHash + "\n");
+  root.write("web.yml", std::string("basic_auth_users:\n  alice: ") + kUserHash + "\n");
   auto first = file.current();
   ASSERT_TRUE(first.ok()) << first.err->text();
   EXPECT_EQ(first.value->users.count("alice"), 1u);
   EXPECT_EQ(file.current().value, first.value) << "unchanged: the same configuration, not read again";
 
-  root.write("web.yml", std::string("basic_auth_users:\n  bob: ") + kHash + "\n  carol: " + kHash + "\n");
+  root.write("web.yml", std::string("basic_auth_users:\n  bob: ") + kUserHash + "\n  carol: " + kUserHash + "\n");
   auto second = file.current();
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second.value->users.count("bob"), 1u);

@@ -22,9 +22,12 @@ struct FakeDeps {
   Deps deps() { return Deps{&runner, &sys, &clock, &env}; }
 };
 
+// The path of tests/fixtures/<relative>.
+inline std::string fixturePath(const std::string& relative) { return std::string(DORVIK_FIXTURES) + "/" + relative; }
+
 // The whole content of tests/fixtures/<relative>; fails the test when it cannot be read.
 inline std::string readFixture(const std::string& relative) {
-  std::ifstream in(std::string(DORVIK_FIXTURES) + "/" + relative, std::ios::binary);
+  std::ifstream in(fixturePath(relative), std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing fixture " << relative;
   std::ostringstream text;
   text << in.rdbuf();

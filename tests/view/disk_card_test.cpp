@@ -10,6 +10,7 @@
 
 #include "platform/term/style.hpp"
 #include "support/styled_text.hpp"
+#include "support/units.hpp"
 #include "view/cards/cards.hpp"
 #include "view/cards/disk_card.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::uint64_t GiB = 1ULL << 30;
+using testing::GiB;
 
 DiskStatus disk(const char* mount, std::uint64_t total, double percent, bool external) {
   return DiskStatus{mount,  "/dev/disk9s1", static_cast<std::uint64_t>(total * percent / 100), total, percent,

@@ -30,7 +30,7 @@ const std::vector<std::vector<std::string>> hatBodies = {
     {R"x(  ___/ o o \)x", R"x( /___  =-= /)x", R"x( \____)-mm-))x"},
 };
 
-constexpr LocalDate june{2026, 6, 15};
+constexpr LocalDate midJune{2026, 6, 15};
 constexpr LocalDate christmas{2026, 12, 24};
 
 std::string plainFrame(std::size_t frame, std::size_t indent) {
@@ -67,7 +67,7 @@ TEST_F(HeaderTest, MascotWalksThereAndBackAtWidth20) {
   const std::size_t indents[] = {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0};
   for (long long f = 0; f <= 10; ++f) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(getDorvikFrame(f, 20, june), plainFrame(static_cast<std::size_t>(f % 4), indents[f]));
+    EXPECT_EQ(getDorvikFrame(f, 20, midJune), plainFrame(static_cast<std::size_t>(f % 4), indents[f]));
   }
 }
 
@@ -75,29 +75,29 @@ TEST_F(HeaderTest, NarrowTerminalsKeepTheMascotStill) {
   for (int width : {0, 1, 10, 15}) {
     for (long long f = 0; f < 8; ++f) {
       SCOPED_TRACE(::testing::Message() << "width " << width << " frame " << f);
-      EXPECT_EQ(getDorvikFrame(f, width, june), plainFrame(static_cast<std::size_t>(f % 4), 0));
+      EXPECT_EQ(getDorvikFrame(f, width, midJune), plainFrame(static_cast<std::size_t>(f % 4), 0));
     }
   }
   for (long long f = 0; f < 6; ++f) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(getDorvikFrame(f, 16, june),
+    EXPECT_EQ(getDorvikFrame(f, 16, midJune),
               plainFrame(static_cast<std::size_t>(f % 4), static_cast<std::size_t>(f % 2)));
   }
 }
 
 TEST_F(HeaderTest, EveryFourthFrameFromTwoBlinks) {
   for (long long f : {2LL, 6LL, 10LL, 102LL}) {
-    EXPECT_NE(getDorvikFrame(f, 0, june).find("· ·"), std::string::npos) << f;
+    EXPECT_NE(getDorvikFrame(f, 0, midJune).find("· ·"), std::string::npos) << f;
   }
   for (long long f : {0LL, 1LL, 3LL, 4LL, 5LL, 7LL}) {
-    EXPECT_EQ(getDorvikFrame(f, 0, june).find("· ·"), std::string::npos) << f;
+    EXPECT_EQ(getDorvikFrame(f, 0, midJune).find("· ·"), std::string::npos) << f;
   }
 }
 
 TEST_F(HeaderTest, CounterOutsideTheUsualRangeStillGivesAFrame) {
   // A wrapped or negative counter must not index outside the tables.
-  EXPECT_EQ(getDorvikFrame(-1, 20, june), plainFrame(3, 1));
-  EXPECT_EQ(splitLines(getDorvikFrame(9223372036854775807LL, 200, june)).size(), 4u);
+  EXPECT_EQ(getDorvikFrame(-1, 20, midJune), plainFrame(3, 1));
+  EXPECT_EQ(splitLines(getDorvikFrame(9223372036854775807LL, 200, midJune)).size(), 4u);
 }
 
 TEST(ChristmasSeasonTest, FromTenthToLastOfDecember) {
@@ -158,7 +158,7 @@ TEST_F(HeaderTest, ScoreBands) {
     EXPECT_TRUE(style.bold);
     MetricsSnapshot m;
     m.HealthScore = c.score;
-    const std::string header = renderHeader(m, "", 0, 80, june);
+    const std::string header = renderHeader(m, "", 0, 80, midJune);
     EXPECT_NE(header.find(sgr(c.attrs, "● " + std::to_string(c.score))), std::string::npos);
   }
 }
@@ -168,7 +168,7 @@ TEST_F(HeaderTest, HeaderLineWithEveryPartIsByteExact) {
       sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr(subtle, "Health ") + sgr("1;38;2;135;255;135", "● 92") +
       "  " +
       sgr(subtle, sgr("38;2;189;147;249", "MacBook Pro") + " · Apple M3 Pro (18GPU) · 36.0 GB/994.7 GB · macOS 15.1");
-  const std::string header = renderHeader(fullSnapshot(), "", 0, 80, june);
+  const std::string header = renderHeader(fullSnapshot(), "", 0, 80, midJune);
   EXPECT_EQ(header, expected + "\n" + plainFrame(0, 0));
 }
 
@@ -203,20 +203,20 @@ TEST_F(PlainHeaderTest, InfoPartsAppearOnlyWhenPresent) {
       g.CoreCount = cores;
       m.GPU.push_back(g);
     }
-    EXPECT_EQ(firstLine(renderHeader(m, "", 0, 80, june)), std::string("Dorvik Status  Health ● 100  ") + c.info);
+    EXPECT_EQ(firstLine(renderHeader(m, "", 0, 80, midJune)), std::string("Dorvik Status  Health ● 100  ") + c.info);
   }
 }
 
 TEST_F(HeaderTest, WithoutHardwareTheLineEndsInTwoBlanks) {
   MetricsSnapshot m;
   m.HealthScore = 50;
-  const std::string line = firstLine(renderHeader(m, "", 0, 80, june));
+  const std::string line = firstLine(renderHeader(m, "", 0, 80, midJune));
   EXPECT_EQ(line, sgr("1;38;2;199;159;215", "Dorvik Status") + "  " + sgr("38;2;115;115;115", "Health ") +
                       sgr("1;38;2;255;175;95", "● 50") + "  ");
 }
 
 TEST_F(PlainHeaderTest, ErrorHeaderIsPaddedBlockOfEightOrTenLines) {
-  for (const LocalDate& date : {june, christmas}) {
+  for (const LocalDate& date : {midJune, christmas}) {
     const bool hat = isChristmasSeason(date);
     SCOPED_TRACE(hat ? "hat" : "no hat");
     const MetricsSnapshot m = fullSnapshot();
@@ -238,7 +238,7 @@ TEST_F(PlainHeaderTest, ErrorHeaderIsPaddedBlockOfEightOrTenLines) {
 
 TEST_F(HeaderTest, ErrorLineIsInTheDangerStyle) {
   MetricsSnapshot m;
-  const std::vector<std::string> lines = splitLines(renderHeader(m, "cpu: timeout", 0, 0, june));
+  const std::vector<std::string> lines = splitLines(renderHeader(m, "cpu: timeout", 0, 0, midJune));
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[6].rfind(sgr("1;38;2;255;95;95", "ERROR: cpu: timeout"), 0), 0u);
 }
@@ -248,7 +248,7 @@ TEST_F(PlainHeaderTest, OutsideTextCannotReachTheTerminalAsControls) {
   m.Hardware.Model = "Evil\x1b]0;pwned\a";
   m.Hardware.CPUModel = "Chip\x1b[2J";
   m.Hardware.OSVersion = "macOS\r15";
-  const std::string header = renderHeader(m, "boom\x1b[31m\nsecond", 0, 80, june);
+  const std::string header = renderHeader(m, "boom\x1b[31m\nsecond", 0, 80, midJune);
   EXPECT_EQ(header.find('\x1b'), std::string::npos);
   EXPECT_EQ(header.find('\a'), std::string::npos);
   EXPECT_EQ(header.find('\r'), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include "platform/term/style.hpp"
 #include "support/styled_text.hpp"
+#include "support/units.hpp"
 #include "view/cards/cards.hpp"
 
 namespace dorvik {
@@ -12,8 +13,8 @@ namespace {
 
 using namespace testing;
 
-constexpr std::uint64_t MiB = 1024ULL * 1024;
-constexpr std::uint64_t GiB = 1024 * MiB;
+using testing::MiB;
+using testing::GiB;
 
 class MemoryCardTest : public testing::PlainProfileTest {};
 
