@@ -26,9 +26,9 @@ TEST(ByteFormat, FormatRateChoosesTheBandBeforeRounding) {
   EXPECT_EQ(huge.substr(huge.size() - 5), " MB/s");
 }
 
+using testing::GiB;
 using testing::KiB;
 using testing::MiB;
-using testing::GiB;
 constexpr std::uint64_t TiB = GiB * 1024;
 
 TEST(ByteFormat, HumanBytesStepsStrictlyAbovePowersOf1024) {

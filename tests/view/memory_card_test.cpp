@@ -13,8 +13,8 @@ namespace {
 
 using namespace testing;
 
-using testing::MiB;
 using testing::GiB;
+using testing::MiB;
 
 class MemoryCardTest : public testing::PlainProfileTest {};
 
