@@ -47,28 +47,19 @@ trap f_teardown EXIT
 SCRAPE_INTERVAL=2s
 declare -A GRAFANA_VARIABLES=([__rate_interval]=8s [__interval]=2s [__range]=1m)
 
-# f_start <name> <ready URL> <command ...>: runs the command on a free port (@PORT@ in
-# it and in the URL), again on another should the port be taken first; waits until the URL
-# answers at all (a 401 is an answer). Sets F_PORT and F_PID.
+# f_start <name> <ready URL> <command ...>: the command on a free port (@PORT@ in it and in
+# the URL), answering. Sets F_PORT and F_PID.
 f_start() {
-  local name=$1 url=$2 try start
-  shift 2
-  for try in 1 2 3 4 5; do
-    F_PORT=$(e2e_free_port) || break
-    "${@//@PORT@/$F_PORT}" >"$E2E_TMP/$name.out" 2>&1 </dev/null &
-    F_PID=$!
-    STARTED+=("$F_PID")
-    start=$(e2e_now_ms)
-    while e2e_alive "$F_PID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
-      curl -s -o /dev/null --max-time 2 ${TLS:+--cacert "$E2E_TMP/tls/ca.pem"} "${url//@PORT@/$F_PORT}" && return 0
-      sleep 0.1
-    done
-    kill -TERM "$F_PID" 2>/dev/null
-    wait "$F_PID" 2>/dev/null
-    grep -qi 'in use' "$E2E_TMP/$name.out" || break
-  done
-  e2e_fail "$name did not start: $(tail -c 600 "$E2E_TMP/$name.out")"
-  exit 1
+  local name=$1
+  shift
+  E2E_READY_CURL=(${TLS:+--cacert "$E2E_TMP/tls/ca.pem"})
+  if ! e2e_start_on_free_port "$E2E_TMP/$name.out" "$@"; then
+    e2e_fail "$name did not start: $(tail -c 600 "$E2E_TMP/$name.out")"
+    exit 1
+  fi
+  F_PORT=$E2E_PORT
+  F_PID=$E2E_PID
+  STARTED+=("$F_PID")
 }
 
 # f_api <path> [curl options]: a Prometheus API answer.

@@ -389,3 +389,30 @@ e2e_free_port() {
   done
   return 1
 }
+
+# e2e_start_on_free_port <output file> <ready URL> <command ...>: runs the command in the
+# background on a port of 127.0.0.1 found free (@PORT@ in the command and in the URL), again on
+# another should a program take the port first, and waits until the URL answers at all (a 401
+# is an answer) while the command lives. E2E_READY_CURL (an array) adds curl options to the
+# wait (a CA file). Sets E2E_PORT and E2E_PID; returns 1, the command ended, when it never
+# answered.
+E2E_READY_CURL=()
+e2e_start_on_free_port() {
+  local out=$1 url=$2 try start
+  shift 2
+  for try in 1 2 3 4 5; do
+    E2E_PORT=$(e2e_free_port) || return 1
+    "${@//@PORT@/$E2E_PORT}" >"$out" 2>&1 </dev/null &
+    E2E_PID=$!
+    start=$(e2e_now_ms)
+    while e2e_alive "$E2E_PID" && [ $(($(e2e_now_ms) - start)) -lt "$E2E_WAIT_SNAPSHOT" ]; do
+      curl -s -o /dev/null --max-time 2 ${E2E_READY_CURL[@]+"${E2E_READY_CURL[@]}"} "${url//@PORT@/$E2E_PORT}" &&
+        return 0
+      sleep 0.1
+    done
+    kill -TERM "$E2E_PID" 2>/dev/null
+    wait "$E2E_PID" 2>/dev/null
+    grep -qi 'in use' "$out" || return 1
+  done
+  return 1
+}
