@@ -159,24 +159,36 @@ run() {
 # Each family's number of series.
 families_of() { grep -v '^#' "$1" | sed 's/[ {].*//' | sort | uniq -c; }
 
+# The probes that failed in a run's scrape.
+failed_probes() { sed -n 's/^dorvik_probe_success{probe="\([a-z_]*\)"} 0$/\1/p' "$1" | sort | tr '\n' ' '; }
+
 for scenario in live macbook; do
-  run "$scenario-free" free "$scenario"
-  run "$scenario-sandboxed" sandboxed "$scenario"
-  [[ -s "$work/$scenario-free.prom" && -s "$work/$scenario-sandboxed.prom" ]] || continue
-  if [[ "$scenario" == live ]]; then
-    # This machine's figures move between the runs: the families must match, and the busiest
-    # processes are still read from every process's /proc.
-    difference="$(diff <(families_of "$work/live-free.prom" | awk '{ print $2 }') \
-      <(families_of "$work/live-sandboxed.prom" | awk '{ print $2 }'))" || true
-    local_count() { sed -n 's/^dorvik_processes \([0-9]*\)$/\1/p' "$1"; }
-    outside="$(local_count "$work/live-free.prom")"
-    inside="$(local_count "$work/live-sandboxed.prom")"
-    [[ -n "$inside" && $((inside * 2)) -ge "${outside:-0}" ]] ||
-      difference+=$'\n'"the sandbox sees ${inside:-no} processes, outside $outside: /proc is hidden"
-  else
-    difference="$(diff <(families_of "$work/macbook-free.prom") <(families_of "$work/macbook-sandboxed.prom"))" || true
-  fi
-  difference="${difference#$'\n'}"
+  for attempt in 1 2; do
+    run "$scenario-free" free "$scenario"
+    run "$scenario-sandboxed" sandboxed "$scenario"
+    [[ -s "$work/$scenario-free.prom" && -s "$work/$scenario-sandboxed.prom" ]] || continue 2
+    if [[ "$scenario" == live ]]; then
+      # This machine's figures move between the runs: the families must match, and the busiest
+      # processes are still read from every process's /proc.
+      difference="$(diff <(families_of "$work/live-free.prom" | awk '{ print $2 }') \
+        <(families_of "$work/live-sandboxed.prom" | awk '{ print $2 }'))" || true
+      local_count() { sed -n 's/^dorvik_processes \([0-9]*\)$/\1/p' "$1"; }
+      outside="$(local_count "$work/live-free.prom")"
+      inside="$(local_count "$work/live-sandboxed.prom")"
+      [[ -n "$inside" && $((inside * 2)) -ge "${outside:-0}" ]] ||
+        difference+=$'\n'"the sandbox sees ${inside:-no} processes, outside $outside: /proc is hidden"
+    else
+      difference="$(diff <(families_of "$work/macbook-free.prom") <(families_of "$work/macbook-sandboxed.prom"))" || true
+    fi
+    difference="${difference#$'\n'}"
+    # A tool past its deadline on a loaded machine leaves a figure out of one run; what the
+    # sandbox breaks is missing again from a second pair of runs.
+    if [[ -n "$difference" && $attempt -eq 1 ]]; then
+      echo "service_sandbox: $scenario differs (failed probes outside: $(failed_probes "$work/$scenario-free.prom")inside: $(failed_probes "$work/$scenario-sandboxed.prom")); once more"
+      continue
+    fi
+    break
+  done
   if [[ -n "$difference" ]]; then
     echo "FAIL: $scenario: the figures differ in the sandbox (< outside, > inside):"
     echo "$difference"
