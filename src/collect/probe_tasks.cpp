@@ -2,8 +2,12 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/sysinfo/sysinfo.hpp"
+#include "probes/battery.hpp"
 #include "probes/memory.hpp"
 
 namespace dorvik {
@@ -14,6 +18,15 @@ template <class T>
 MaybeError into(T& field, Result<T>&& result) {
   field = std::move(result.value);
   return std::move(result.err);
+}
+
+// A machine without a battery, or without temperature sensors (most desktops, virtual machines
+// and containers), has nothing to show there: its probe did its work and did not fail, so an
+// operator's alert on failing probes does not fire on every such machine.
+template <class T>
+Result<std::vector<T>> absenceIsNoFailure(Result<std::vector<T>> result, std::string_view nothingFound) {
+  if (result.value.empty() && result.err && result.err->text() == nothingFound) result.err.reset();
+  return result;
 }
 
 // Only the CPU, memory, disks, network and GPU tasks put their errors into the merged error;
@@ -58,7 +71,7 @@ const std::array<ProbeTask, 12> kProbeTasks{{
      }},
     {"batteries", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) {
-       return into(s.Batteries, collectBatteries(c.deps, c.caches.power));
+       return into(s.Batteries, absenceIsNoFailure(collectBatteries(c.deps, c.caches.power), kNoBatteryData));
      }},
     {"thermal", false, nullptr,
      [](Collector& c, TimePoint, MetricsSnapshot& s) -> MaybeError {
@@ -66,7 +79,9 @@ const std::array<ProbeTask, 12> kProbeTasks{{
        return std::nullopt;
      }},
     {"sensors", false, nullptr,
-     [](Collector& c, TimePoint, MetricsSnapshot& s) { return into(s.Sensors, collectSensors(c.deps)); }},
+     [](Collector& c, TimePoint, MetricsSnapshot& s) {
+       return into(s.Sensors, absenceIsNoFailure(collectSensors(c.deps), sysinfo::kNoTemperatureSensors));
+     }},
     {"gpu", true, &CollectOptions::gpu,
      [](Collector& c, TimePoint now, MetricsSnapshot& s) { return into(s.GPU, c.collectGPU(now)); }},
     {"bluetooth", false, &CollectOptions::bluetooth,

@@ -146,7 +146,7 @@ Result<std::vector<BatteryStatus>> collectBatteries(Deps& deps, PowerReportCache
     }
     gathered = powerSupplyBatteries(*deps.sys);
     if (!gathered.empty()) return success(std::move(gathered));
-    return failure(Error("no battery data found"), std::vector<BatteryStatus>{});
+    return failure(Error(std::string(kNoBatteryData)), std::vector<BatteryStatus>{});
   } catch (const std::exception& e) {
     return failure(Error(fmt::format("battery collection failed: {}", e.what())), std::move(gathered));
   } catch (...) {

@@ -37,6 +37,9 @@ struct PowerReportCache {
   }
 };
 
+// The error of a machine where no source shows a battery: the power card then says "No battery".
+inline constexpr std::string_view kNoBatteryData = "no battery data found";
+
 Result<std::vector<BatteryStatus>> collectBatteries(Deps& deps, PowerReportCache& power);
 std::vector<BatteryStatus> parsePMSet(std::string_view raw, const std::string& health, std::int64_t cycles);
 std::pair<std::string, std::int64_t> getCachedPowerData(Deps& deps, PowerReportCache& power);

@@ -299,10 +299,24 @@ class SlowNvidiaRunner final : public exec::Runner {
   std::chrono::milliseconds delay_;
 };
 
+TEST(Collect, SensorsThatCannotBeReadAreAFailedProbe) {
+  FakeDeps f;
+  healthyMachine(f);
+  f.sys.temps = failure<std::vector<sysinfo::TemperatureSensor>>(Error("open /sys/class/hwmon: permission denied"));
+  auto c = NewCollector(f.deps());
+  auto [snap, err] = c->Collect();
+  const auto sensors = std::find_if(snap.Probes.begin(), snap.Probes.end(),
+                                    [](const ProbeStatus& s) { return s.Probe == "sensors"; });
+  ASSERT_NE(sensors, snap.Probes.end());
+  EXPECT_FALSE(sensors->Success);
+  EXPECT_EQ(sensors->Failure, "open /sys/class/hwmon: permission denied");
+}
+
 TEST(Collect, EveryTaskReportsItsStatusAndOnlyTheFiveEnterTheMergedError) {
   FakeDeps f;
   healthyMachine(f);
   f.sys.vm = failure<sysinfo::VirtualMemory>(Error("virtual memory unavailable"));
+  f.sys.temps = failure<std::vector<sysinfo::TemperatureSensor>>(Error(std::string(sysinfo::kNoTemperatureSensors)));
   f.runner.fail("nvidia-smi",
                 {"--query-gpu=utilization.gpu,memory.used,memory.total,name", "--format=csv,noheader,nounits"},
                 "exit status 9");
@@ -326,11 +340,12 @@ TEST(Collect, EveryTaskReportsItsStatusAndOnlyTheFiveEnterTheMergedError) {
   EXPECT_FALSE(gpu.Success);
   EXPECT_EQ(gpu.Failure, "nvidia-smi: exit status 9");  // names the tool
   EXPECT_GE(gpu.Duration, std::chrono::milliseconds(20));
-  // No battery anywhere: the battery probe's error is its status's alone.
-  EXPECT_FALSE(batteries.Success);
-  EXPECT_EQ(batteries.Failure, "no battery data found");
+  // No battery anywhere and no temperature sensor: a machine without them, not failed probes.
+  EXPECT_TRUE(batteries.Success);
+  EXPECT_TRUE(snap.Batteries.empty());
+  EXPECT_TRUE(snap.Sensors.empty());
   for (const ProbeStatus& s : snap.Probes) {
-    if (&s == &memory || &s == &batteries || &s == &gpu) continue;
+    if (&s == &memory || &s == &gpu) continue;
     EXPECT_TRUE(s.Success) << s.Probe << ": " << s.Failure;
     EXPECT_EQ(s.Failure, "") << s.Probe;
   }

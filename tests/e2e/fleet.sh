@@ -220,10 +220,10 @@ f_rules() {
   f_poll "DorvikExporterDown is not pending for the machine that is down" \
     '.data.result | length == 1' query --data-urlencode 'query=ALERTS{alertname="DorvikExporterDown",instance="127.0.0.2",alertstate="pending"}' || ok=1
   # The fake MacBook is well: nothing fires for it. Its temperature sensors are this Linux
-  # machine's own, which a virtual machine or a container lacks: there its sensors probe fails,
-  # truly, and DorvikProbeFailing waits out its ten minutes for that probe alone.
+  # machine's own, which a virtual machine or a container lacks; a machine without any is no
+  # failing probe either.
   local firing
-  firing=$(f_api query --data-urlencode 'query=ALERTS{instance="127.0.0.1",probe!="sensors"}' |
+  firing=$(f_api query --data-urlencode 'query=ALERTS{instance="127.0.0.1"}' |
     jq -r '.data.result[].metric.alertname')
   [ -z "$firing" ] || { e2e_fail "alerts for the fake MacBook, which is well: $firing"; ok=1; }
   [ $ok = 0 ] && e2e_pass "every rule evaluates; the recording rules give figures; DorvikExporterDown pending for 127.0.0.2"

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -104,6 +105,9 @@ struct InterfaceAddrs {
   std::vector<std::string> addrs;  // "192.168.1.20/24", "fe80::1%en0/64", in the system's order
 };
 
+// The error of temperatures() on a machine that has no sensor to read.
+inline constexpr std::string_view kNoTemperatureSensors = "no temperature sensors found";
+
 struct TemperatureSensor {
   std::string sensorKey;
   double temperature = 0;  // degrees Celsius
@@ -186,6 +190,7 @@ class SystemInfo {
   // Cumulative counters per interface (perNic) or one summed record.
   virtual Result<std::vector<NetIOCounters>> netIOCounters(bool perNic) = 0;
   virtual Result<std::vector<InterfaceAddrs>> interfaces() = 0;
+  // No sensor at all is the error kNoTemperatureSensors.
   virtual Result<std::vector<TemperatureSensor>> temperatures() = 0;
   // The `limit` busiest processes, busiest first. Their CPU share is measured since
   // `previous`, which the call then replaces with this call's processes.

@@ -91,7 +91,7 @@ Result<std::vector<TemperatureSensor>> LinuxSystemInfo::temperatures() {
     }
   }
 
-  if (sensors.empty()) return failure<std::vector<TemperatureSensor>>(Error("no temperature sensors found"));
+  if (sensors.empty()) return failure<std::vector<TemperatureSensor>>(Error(std::string(kNoTemperatureSensors)));
   return success(std::move(sensors));
 }
 
