@@ -305,8 +305,8 @@ TEST(Collect, SensorsThatCannotBeReadAreAFailedProbe) {
   f.sys.temps = failure<std::vector<sysinfo::TemperatureSensor>>(Error("open /sys/class/hwmon: permission denied"));
   auto c = NewCollector(f.deps());
   auto [snap, err] = c->Collect();
-  const auto sensors = std::find_if(snap.Probes.begin(), snap.Probes.end(),
-                                    [](const ProbeStatus& s) { return s.Probe == "sensors"; });
+  const auto sensors =
+      std::find_if(snap.Probes.begin(), snap.Probes.end(), [](const ProbeStatus& s) { return s.Probe == "sensors"; });
   ASSERT_NE(sensors, snap.Probes.end());
   EXPECT_FALSE(sensors->Success);
   EXPECT_EQ(sensors->Failure, "open /sys/class/hwmon: permission denied");
