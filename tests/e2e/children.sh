@@ -201,6 +201,15 @@ t_children() {
     else
       left=$(e2e_marked_procs $s)
       e2e_fail "$s: $(wc -l <<<"$left") processes outlived the snapshot: $(tr '\n' ';' <<<"$left")"
+      # Where each one stands, for finding which run left it and why no sweep took it: state,
+      # parent, group, session and start (clock ticks since boot), then the snapshot's stderr.
+      local p line fields
+      for p in $(awk '{print $1}' <<<"$left"); do
+        read -r line 2>/dev/null <"/proc/$p/stat" || continue
+        read -r -a fields <<<"${line##*) }"
+        e2e_log "  $p: state ${fields[0]} ppid ${fields[1]} pgid ${fields[2]} sid ${fields[3]} start ${fields[19]}"
+      done
+      e2e_log "  the snapshot's stderr: $(head -c 600 "$dir/snap.err")"
       kill -KILL $(awk '{print $1}' <<<"$left") 2>/dev/null
       ok=1
     fi
