@@ -377,13 +377,18 @@ x_prometheus_of() {
   return 1
 }
 
-x_prometheus() {
-  local s=prometheus ok=0 dir=$E2E_TMP/prometheus
+# x_need_prometheus <test>: whether a real Prometheus and jq are here; says why not.
+x_need_prometheus() {
   if ! command -v prometheus >/dev/null; then
-    echo "SKIP: $s: prometheus is not installed (scripts/install-deps --test installs it)"
+    echo "SKIP: $1: prometheus is not installed (scripts/install-deps --test installs it)"
     return $X_SKIPPED
   fi
-  command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
+  command -v jq >/dev/null || { e2e_fail "$1: jq is not installed"; return 1; }
+}
+
+x_prometheus() {
+  local s=prometheus ok=0 dir=$E2E_TMP/prometheus
+  x_need_prometheus $s || return
   x_start $s || return 1
   local xport=$X_PORT xpid=$X_PID
   x_prometheus_of $s "$dir" "$xport" "$xpid" || return 1
@@ -599,11 +604,7 @@ x_load_no_read() {
 
 x_hostile_table() {
   local s=hostile_table ok=0 dir=$E2E_TMP/hostile_table
-  if ! command -v prometheus >/dev/null; then
-    echo "SKIP: $s: prometheus is not installed (scripts/install-deps --test installs it)"
-    return $X_SKIPPED
-  fi
-  command -v jq >/dev/null || { e2e_fail "$s: jq is not installed"; return 1; }
+  x_need_prometheus $s || return
   # On this machine's own figures, without the fake tools: a cycle then takes about 0.2 s
   # (the CPU sample) rather than the 0.55 to 0.7 s of the fake tools' shell scripts, so that a
   # scrape fails here for what the clients do, not for a loaded machine.
