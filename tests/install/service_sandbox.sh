@@ -86,11 +86,12 @@ case "$(unit_value ProtectProc)" in invisible | noaccess | ptraceable) proc_opti
 uid=61234
 
 # sandboxed DIR -- COMMAND...: runs COMMAND in the sandbox, with DIR (under the new /tmp) made
-# and given to the service's user; the kit is reached at /tmp/kit.
+# and given to the service's user; the kit is reached at /tmp/kit. Started in the background
+# only: every step execs the next, so that $! is COMMAND itself and a signal to it ends it.
 sandboxed() {
   local dir="$1"
   shift 2
-  unshare --mount --propagation private bash -euc '
+  exec unshare --mount --propagation private bash -euc '
     kit=$1 dir=$2 uid=$3 allowed=$4 families=$5 proc=$6 home=$7 tmp=$8 devices=$9
     shift 9
     cd "$kit"  # still reached through the working directory once /tmp is covered
@@ -154,6 +155,11 @@ run() {
   fi
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  # What the signal did not reach would outlive the test, still serving.
+  if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
+    echo "FAIL: $name: the exporter still answers after it was stopped"
+    failures=$((failures + 1))
+  fi
   [[ ! -s "$work/$name.err" ]] || { echo "FAIL: $name: stderr: $(head -c 500 "$work/$name.err")"; failures=$((failures + 1)); }
 }
 # Each family's number of series.

@@ -3,6 +3,7 @@
 #include "serve/web_config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -126,6 +127,20 @@ TEST(WebConfigFile, ReadAgainWhenItChangesAndRefusedWhileBroken) {
   EXPECT_NE(broken.err->text().find("basic_auth_users.bob: not a bcrypt hash"), std::string::npos);
   EXPECT_FALSE(file.current().ok());
   EXPECT_EQ(reported.size(), 1u) << "told once per change";
+}
+
+// A FIFO or a device in the file's place is refused at once: opening a FIFO nobody writes to
+// would hold the server's one thread for good.
+TEST(WebConfigFile, ThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  testing::ScratchRoot root;
+  const std::string fifo = root.path() + "/web.yml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, root.path(), std::string("/dev/zero")}) {
+    WebConfigFile file(path);
+    const auto got = file.current();
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_NE(got.err->text().find("cannot read it: not a regular file"), std::string::npos) << got.err->text();
+  }
 }
 
 }  // namespace

@@ -36,8 +36,15 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 }
 
 Result<std::string> readSmallFile(const std::string& path, std::size_t most) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking at the open: a FIFO put in the file's place would hold the caller (the
+  // server's one thread, on a re-read) until something wrote to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure<std::string>(Error(errnoText(errno)));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failure<std::string>(Error("not a regular file"));
+  }
   std::string text;
   char buf[8192];
   for (;;) {

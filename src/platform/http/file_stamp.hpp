@@ -22,8 +22,8 @@ struct FileStamp {
 // Nothing when the file cannot be looked at (missing, no permission).
 std::optional<FileStamp> stampOf(const std::string& path);
 
-// The whole file, when it is at most `most` bytes. The error is the reason alone ("No such
-// file or directory"), for the caller to say which file it is.
+// The whole file, when it is a regular file of at most `most` bytes. The error is the reason
+// alone ("No such file or directory"), for the caller to say which file it is.
 Result<std::string> readSmallFile(const std::string& path, std::size_t most);
 
 }  // namespace dorvik::http
