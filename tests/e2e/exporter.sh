@@ -659,8 +659,9 @@ x_hostile_table() {
 X_PASSWORD='s3cret pass'
 X_HASH='$2y$04$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv.'
 
-# x_make_certs <dir>: a CA, a server certificate for 127.0.0.1 (serial 1001) and a client
-# certificate, all made here with elliptic-curve keys and valid for two days.
+# x_make_certs <dir>: a CA, a server certificate for 127.0.0.1 (serial 1001), a client
+# certificate and one of the same name signed by itself, all made here with elliptic-curve
+# keys and valid for two days.
 x_make_certs() {
   local d=$1
   (
@@ -670,7 +671,9 @@ x_make_certs() {
       openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout client.key -out client.csr \
         -subj /CN=dorvik-test-client &&
       openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -set_serial 2001 -out client.crt -days 2 \
-        -extfile <(printf 'extendedKeyUsage=clientAuth\n')
+        -extfile <(printf 'extendedKeyUsage=clientAuth\n') &&
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout stranger.key \
+        -out stranger.crt -days 2 -subj /CN=dorvik-test-client -addext extendedKeyUsage=clientAuth
   ) >"$d/openssl.log" 2>&1 && x_server_cert "$d" 1001
 }
 
@@ -793,6 +796,8 @@ x_tls() {
   grep -q '^dorvik_' <<<"$got" && { e2e_fail "$s: no client certificate, yet figures"; ok=1; }
   got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --cert "$dir/client.crt" --key "$dir/client.key")
   [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: with the client certificate: $(head -c 300 <<<"$got")"; ok=1; }
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --cert "$dir/stranger.crt" --key "$dir/stranger.key")
+  grep -q '^dorvik_' <<<"$got" && { e2e_fail "$s: a client certificate of another authority, yet figures"; ok=1; }
 
   # A file that turned bad refuses every request until mended, and says why on standard error.
   printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n  ciphers: all\n' >"$dir/web.yml"
@@ -816,12 +821,17 @@ x_tls() {
     "tls_server_config: {cert_file: $dir/server.crt, key_file: $dir/bad/garbage.key}|cannot load the TLS key"
     "tls_server_config: {cert_file: $dir/missing.crt, key_file: $dir/server.key}|missing.crt: No such file or directory"
     "MISSING|cannot read it: No such file or directory"
+    "FIFO|cannot read it: not a regular file"
   )
   for bad in "${cases[@]}"; do
     want=${bad#*|}
     bad=${bad%%|*}
     rm -f "$dir/bad/web.yml"
-    [ "$bad" = MISSING ] || printf '%s\n' "$bad" >"$dir/bad/web.yml"
+    case $bad in
+      MISSING) ;;
+      FIFO) mkfifo "$dir/bad/web.yml" ;;
+      *) printf '%s\n' "$bad" >"$dir/bad/web.yml" ;;
+    esac
     timeout 10 "$X_BIN" --listen "127.0.0.1:$(x_free_port)" --web.config.file "$dir/bad/web.yml" \
       >"$dir/bad/out" 2>"$dir/bad/err" </dev/null
     rc=$?

@@ -8,8 +8,7 @@
 #   a machine that does not answer shows as down, with DorvikExporterDown pending for it;
 # - the exporter, given the kit's web configuration (a certificate of the test's own authority,
 #   the bcrypt hash of the test's password), is scraped over TLS with basic auth, a wrong
-#   password is refused with 401 and plain HTTP gets no figures (over plain HTTP alone while
-#   the exporter takes no --web.config.file);
+#   password is refused with 401 and plain HTTP gets no figures;
 # - every rule evaluates without error, and the recording rules give figures;
 # - the Grafana dashboard's machine picker lists the exporter, and every query of every panel,
 #   with the picker's value put in, runs without error and returns data.
@@ -27,7 +26,7 @@ BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
 MON=$(cd "$MON" && pwd)
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-for tool in prometheus curl jq; do
+for tool in prometheus curl jq openssl; do
   command -v "$tool" >/dev/null ||
     { echo "SKIP: fleet.sh: $tool is not installed (scripts/install-deps --test installs it)"; exit 77; }
 done
@@ -52,7 +51,7 @@ declare -A GRAFANA_VARIABLES=([__rate_interval]=8s [__interval]=2s [__range]=1m)
 f_start() {
   local name=$1
   shift
-  E2E_READY_CURL=(${TLS:+--cacert "$E2E_TMP/tls/ca.pem"})
+  E2E_READY_CURL=(--cacert "$E2E_TMP/tls/ca.pem")
   if ! e2e_start_on_free_port "$E2E_TMP/$name.out" "$@"; then
     e2e_fail "$name did not start: $(tail -c 600 "$E2E_TMP/$name.out")"
     exit 1
@@ -89,60 +88,36 @@ f_poll() {
 
 mkdir -p "$E2E_TMP/exporter/state" "$E2E_TMP/dorvik/targets" "$E2E_TMP/data" "$E2E_TMP/tls"
 
-# TLS and basic auth as the kit's two examples have them, once the exporter takes a web
-# configuration; before, the scrape configuration over plain HTTP.
-TLS=
-if "$BIN" --help 2>/dev/null | grep -q -- '--web.config.file'; then
-  command -v openssl >/dev/null || { e2e_fail "openssl is not installed (scripts/install-deps --test installs it)"; exit 1; }
-  TLS=1
-fi
+# TLS and basic auth as the kit's two examples have them.
 PASSWORD=fleet-e2e-password
 # bcrypt of $PASSWORD at cost 4, the least: each scrape checks it.
 PASSWORD_HASH='$2b$04$rgFHZJz7UopU6GLQrIDbo.V/.Q1Y.xUjNUoHxIZefdjf.nqiQihSq'
-EXPORTER_ARGS=()
-if [ -n "$TLS" ]; then
-  # A certificate authority of the test's own, and the exporter's certificate for 127.0.0.1.
-  (
-    cd "$E2E_TMP/tls" &&
-      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=dorvik-e2e-ca \
-        -keyout ca-key.pem -out ca.pem &&
-      openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
-        -keyout exporter-key.pem -out exporter.csr &&
-      printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >exporter.ext &&
-      openssl x509 -req -in exporter.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 -extfile exporter.ext \
-        -out exporter.pem
-  ) >"$E2E_TMP/tls/openssl.log" 2>&1 || { e2e_fail "openssl: $(tail -5 "$E2E_TMP/tls/openssl.log")"; exit 1; }
-  sed -e "s|/etc/dorvik-exporter/|$E2E_TMP/tls/|g" -e "s|REPLACE-WITH-A-BCRYPT-HASH|$PASSWORD_HASH|" \
-    "$MON/exporter/web-config.yml" >"$E2E_TMP/tls/web-config.yml"
-  EXPORTER_ARGS=(--web.config.file "$E2E_TMP/tls/web-config.yml")
-fi
-f_start exporter "http${TLS:+s}://127.0.0.1:@PORT@/" env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" \
+# A certificate authority of the test's own, and the exporter's certificate for 127.0.0.1.
+(
+  cd "$E2E_TMP/tls" &&
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=dorvik-e2e-ca \
+      -keyout ca-key.pem -out ca.pem &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
+      -keyout exporter-key.pem -out exporter.csr &&
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >exporter.ext &&
+    openssl x509 -req -in exporter.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 -extfile exporter.ext \
+      -out exporter.pem
+) >"$E2E_TMP/tls/openssl.log" 2>&1 || { e2e_fail "openssl: $(tail -5 "$E2E_TMP/tls/openssl.log")"; exit 1; }
+sed -e "s|/etc/dorvik-exporter/|$E2E_TMP/tls/|g" -e "s|REPLACE-WITH-A-BCRYPT-HASH|$PASSWORD_HASH|" \
+  "$MON/exporter/web-config.yml" >"$E2E_TMP/tls/web-config.yml"
+f_start exporter "https://127.0.0.1:@PORT@/" env -i "HOME=$E2E_TMP" "PATH=$E2E_FAKETOOLS:/usr/bin:/bin" \
   DORVIK_SCENARIO=macbook CI=true "DORVIK_E2E_MARK=$(e2e_mark exporter)" "DORVIK_E2E_STATE=$E2E_TMP/exporter/state" \
-  ${E2E_CHILD_ENV-} "$BIN" --listen 127.0.0.1:@PORT@ ${EXPORTER_ARGS[@]+"${EXPORTER_ARGS[@]}"}
+  ${E2E_CHILD_ENV-} "$BIN" --listen 127.0.0.1:@PORT@ --web.config.file "$E2E_TMP/tls/web-config.yml"
 EXPORTER_PORT=$F_PORT
 
 # The example's paths under the scratch directory, its intervals shortened.
-# f_without_keys <key...>: the YAML on stdin without those keys and what is indented below them.
-f_without_keys() {
-  awk -v keys="$*" '
-    BEGIN { n = split(keys, list, " "); for (i = 1; i <= n; i++) drop[list[i]] = 1 }
-    {
-      match($0, /^ */); indent = RLENGTH; text = substr($0, indent + 1)
-      if (skipping) { if (text == "" || indent > skipped) next; skipping = 0 }
-      key = text; sub(/:.*/, "", key); sub(/^- /, "", key)
-      if (key in drop) { skipping = 1; skipped = indent; next }
-      print
-    }'
-}
-cp "$E2E_TMP/tls/ca.pem" "$E2E_TMP/dorvik/ca.pem" 2>/dev/null || : >"$E2E_TMP/dorvik/ca.pem"
+cp "$E2E_TMP/tls/ca.pem" "$E2E_TMP/dorvik/ca.pem"
 echo "$PASSWORD" >"$E2E_TMP/dorvik/password"
 sed -e "s|/etc/prometheus/dorvik/|$E2E_TMP/dorvik/|g" \
   -e "s|^\\(  *scrape_interval:\\).*|\\1 $SCRAPE_INTERVAL|" -e "s|^\\(  *evaluation_interval:\\).*|\\1 1s|" \
-  -e "s|^\\(  *refresh_interval:\\).*|\\1 1s|" "$MON/prometheus/prometheus.yml" |
-  if [ -n "$TLS" ]; then cat; else f_without_keys scheme tls_config basic_auth; fi >"$E2E_TMP/prometheus.yml"
-if [ -n "$TLS" ]; then
-  # Beside the kit's job, two that must get no figures: a wrong password, and plain HTTP.
-  cat >>"$E2E_TMP/prometheus.yml" <<YAML
+  -e "s|^\\(  *refresh_interval:\\).*|\\1 1s|" "$MON/prometheus/prometheus.yml" >"$E2E_TMP/prometheus.yml"
+# Beside the kit's job, two that must get no figures: a wrong password, and plain HTTP.
+cat >>"$E2E_TMP/prometheus.yml" <<YAML
   - job_name: dorvik-wrong-password
     scheme: https
     tls_config:
@@ -156,7 +131,6 @@ if [ -n "$TLS" ]; then
     static_configs:
       - targets: ['127.0.0.1:$EXPORTER_PORT']
 YAML
-fi
 cp "$MON/prometheus/dorvik-rules.yml" "$E2E_TMP/"
 printf -- '- targets: ["127.0.0.1:%s"]\n  labels:\n    site: e2e\n' "$EXPORTER_PORT" >"$E2E_TMP/dorvik/targets/e2e.yml"
 f_start prometheus http://127.0.0.1:@PORT@/-/ready prometheus --config.file="$E2E_TMP/prometheus.yml" \
@@ -183,10 +157,6 @@ f_discovery() {
 # The kit's job is up over TLS with basic auth (f_discovery); a wrong password gets 401, plain
 # HTTP gets no figures.
 f_access() {
-  if [ -z "$TLS" ]; then
-    e2e_log "scrape over plain HTTP: this exporter takes no web configuration"
-    return 0
-  fi
   local ok=0
   f_poll "the scrape with a wrong password was not refused with 401" \
     '[.data.activeTargets[] | select(.labels.job == "dorvik-wrong-password")] | length == 1 and .[0].health == "down" and (.[0].lastError | test("401"))' \
