@@ -67,7 +67,17 @@ bool BasicAuth::allows(const std::optional<std::string>& header, const std::map<
   const std::optional<Credentials> given = parseBasicAuthorization(*header);
   if (!given) return false;
   const auto found = users.find(given->user);
-  return checker_.matches(given->user, given->password, found == users.end() ? std::string() : found->second);
+  if (found != users.end()) return checker_.matches(given->user, given->password, found->second);
+  // A user that does not exist costs one bcrypt check at the users' own cost (the highest
+  // where they differ), as a wrong password does, and fails.
+  std::string_view costliest;
+  for (const auto& [name, hash] : users) {
+    if (http::isBcryptHash(hash) && (costliest.empty() || hash.substr(4, 2) > costliest.substr(4, 2))) {
+      costliest = hash;
+    }
+  }
+  (void)http::bcryptMatches(given->password, http::standInHash(costliest));
+  return false;
 }
 
 }  // namespace dorvik::serve

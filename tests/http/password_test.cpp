@@ -45,13 +45,28 @@ TEST(Password, OnlyBcryptHashesAreTaken) {
   }
 }
 
+// The stand-in for a user that does not exist: the users' form and cost, and a salt that
+// bcrypt takes, so that its check runs whole (at the lowest cost it is the hash of "nobody").
+TEST(Password, StandInHashHasTheFormAndCostOfTheUsersHash) {
+  const std::string likes[] = {kHashes[0], kHashes[1], kHashes[2],
+                               "$2b$12$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv."};
+  for (const std::string& like : likes) {
+    const std::string standIn = standInHash(like);
+    EXPECT_TRUE(isBcryptHash(standIn)) << standIn;
+    EXPECT_EQ(standIn.substr(0, 7), like.substr(0, 7)) << standIn;
+    EXPECT_NE(standIn.substr(7, 22), like.substr(7, 22)) << "a salt of its own";
+  }
+  for (const char* like : kHashes) EXPECT_TRUE(bcryptMatches("nobody", standInHash(like))) << like;
+  EXPECT_EQ(standInHash("not a hash").substr(0, 7), "$2b$10$");
+}
+
 TEST(Password, CheckerRemembersAGoodCheckButNotForAnotherHashOrUser) {
   PasswordChecker checker;
   EXPECT_TRUE(checker.matches("alice", "s3cret pass", kHashes[1]));
   EXPECT_TRUE(checker.matches("alice", "s3cret pass", kHashes[1]));
   EXPECT_FALSE(checker.matches("alice", "wrong", kHashes[1]));
   EXPECT_FALSE(checker.matches("alice", "s3cret pass", "$2b$04$abcdefghijklmnopqrstuuoBpIrM0OnplXjsOI8DWYJTHUhJDuUv/"));
-  // A user that does not exist fails, whatever the password.
+  // No hash: no check, whatever the password.
   EXPECT_FALSE(checker.matches("mallory", "s3cret pass", ""));
   EXPECT_FALSE(checker.matches("mallory", "", ""));
 }

@@ -24,8 +24,10 @@ bool isBcryptAlphabet(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
 }
 
-// A well-formed hash of a random password nobody knows, for users that do not exist.
-constexpr const char* kNobody = "$2b$10$Gs5KRdvTviK1T4oGUhSVeeh9omuMbs/4arnfhTrSHRm5lJjSjD5iG";
+// The hash of "nobody" at the lowest cost, made by libxcrypt: what a user that does not
+// exist is checked against, at the cost of the real users' hashes. Its password is no secret:
+// that check's result is never taken.
+constexpr const char* kNobody = "$2b$04$sHBypzZHdYHHZMJsOyxTXezfekGVAgRlOqEZDUNJwwML8/dcb3ra6";
 
 }  // namespace
 
@@ -48,21 +50,28 @@ bool bcryptMatches(std::string_view password, const std::string& hash) {
   return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
+std::string standInHash(std::string_view like) {
+  std::string hash(kNobody);
+  // The form and the cost are the first seven characters ("$2b$10$"); the salt and digest
+  // after them stay those of a real hash, so the check runs whole.
+  hash.replace(0, 7, isBcryptHash(like) ? like.substr(0, 7) : std::string_view("$2b$10$"));
+  return hash;
+}
+
 bool PasswordChecker::matches(std::string_view user, std::string_view password, const std::string& hash) {
-  const bool known = !hash.empty();
+  if (!isBcryptHash(hash)) return false;
   // The digest covers the hash too, so a changed hash is checked afresh.
   Digest digest{};
   unsigned int length = 0;
   const std::string input = std::string(user) + '\0' + hash + '\0' + std::string(password);
-  const bool digested =
-      known && EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1;
+  const bool digested = EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1;
   if (digested) {
     std::lock_guard<std::mutex> lock(mu_);
     bool seen = false;
     for (const Digest& d : good_) seen |= CRYPTO_memcmp(d.data(), digest.data(), digest.size()) == 0;
     if (seen) return true;
   }
-  const bool ok = bcryptMatches(password, known ? hash : std::string(kNobody)) && known;
+  const bool ok = bcryptMatches(password, hash);
   if (ok && digested) {
     std::lock_guard<std::mutex> lock(mu_);
     if (good_.size() >= kRemembered) good_.erase(good_.begin());

@@ -20,10 +20,14 @@ bool isBcryptHash(std::string_view hash);
 // not bcrypt and for a password with a NUL byte.
 bool bcryptMatches(std::string_view password, const std::string& hash);
 
+// A well-formed bcrypt hash of the form and cost of `like` (a bcrypt hash; cost 10 when it is
+// none) and a salt of its own: checked for a user that does not exist, it costs what a check
+// of a user's own hash does, so the time of the answer does not tell whether the user exists.
+std::string standInHash(std::string_view like);
+
 class PasswordChecker {
  public:
-  // `hash` may be empty (a user that does not exist): the check then costs what a real one
-  // does, against a hash no password matches, and fails.
+  // False at once for a `hash` that is not bcrypt.
   bool matches(std::string_view user, std::string_view password, const std::string& hash);
 
  private:
