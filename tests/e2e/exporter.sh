@@ -723,11 +723,13 @@ x_start_tls() {
   return 1
 }
 
-# x_tls_config <dir> [client certificates]: the web configuration of the TLS test.
+# x_tls_config <dir> [client|tls13]: the web configuration of the TLS test; with client
+# certificates required, or TLS 1.3 at least.
 x_tls_config() {
   {
     printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n'
     [ "${2-}" = client ] && printf '  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.crt\n'
+    [ "${2-}" = tls13 ] && printf '  min_version: TLS13\n'
     printf 'basic_auth_users:\n  alice: %s\n' "$X_HASH"
   } >"$1/web.yml"
 }
@@ -789,6 +791,13 @@ x_tls() {
   after=$(x_served_serial "$port" "$dir")
   [ "$before" = 03E9 ] && [ "$after" = 03EA ] ||
     { e2e_fail "$s: served certificate serials '$before', then '$after' after the renewal (1001, 1002 expected)"; ok=1; }
+
+  # The file now asks for TLS 1.3: a client that speaks 1.2 at most gets no figures.
+  x_tls_config "$dir" tls13
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --tls-max 1.2)
+  grep -q '^dorvik_' <<<"$got" && { e2e_fail "$s: min_version TLS13, yet figures over TLS 1.2"; ok=1; }
+  got=$(x_tls_get "$port" "$dir" -u "alice:$X_PASSWORD" --tlsv1.3)
+  [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: min_version TLS13, over TLS 1.3: $(head -c 300 <<<"$got")"; ok=1; }
 
   # The file now asks for client certificates: without one, no figures; with one, they come.
   x_tls_config "$dir" client
