@@ -50,6 +50,8 @@ ScrapeCoordinator::Cycle exporterCycle(std::shared_ptr<Collector> collector, std
     status.ProcessRead = own.ok();
     status.Process = ownProcessStatus(own.value);
     text += encodeExporterStatus(status);
+    // As they stand at the end of the cycle: every scraper that shares this result sees them.
+    text += encodeRequestStats(requestStats ? requestStats() : http::RequestStats{});
     return text;
   };
 }

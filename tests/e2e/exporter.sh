@@ -170,9 +170,13 @@ x_http() {
   # The fake MacBook's battery, as the exposition has it.
   grep -qx 'dorvik_battery_cycles{battery="0"} 123' <<<"$got" ||
     { e2e_fail "$s: no battery cycles of the fake MacBook in: $(head -c 2000 <<<"$got")"; ok=1; }
-  # The duration of this scrape's own cycle: the CPU probe alone samples for 200 ms.
-  grep -Eq '^dorvik_collect_duration_seconds (0\.[2-9]|[1-9])' <<<"$got" ||
-    { e2e_fail "$s: collect duration: $(grep collect_duration <<<"$got")"; ok=1; }
+  # The duration of this scrape's own cycle, which waits for no CPU sample: more than nothing
+  # (the fake tools are shell scripts), less than the scrape's 10 s.
+  awk '$1 == "dorvik_collect_duration_seconds" { found = 1; ok = $2 > 0 && $2 < 10 } END { exit !(found && ok) }' \
+    <<<"$got" || { e2e_fail "$s: collect duration: $(grep collect_duration <<<"$got")"; ok=1; }
+  # The HTTP server's counts come with every cycle, every outcome from the start.
+  [ "$(grep -c '^dorvik_exporter_requests_total{outcome="[a-z_]*"} [0-9]' <<<"$got")" = 5 ] ||
+    { e2e_fail "$s: request counts: $(grep requests_total <<<"$got")"; ok=1; }
 
   # The exposition as Prometheus's own linter reads it: no error, no warning.
   if command -v promtool >/dev/null; then
@@ -647,7 +651,15 @@ x_hostile_table() {
     fi
     e2e_alive "$xpid" || { e2e_fail "$s: the exporter died under $load"; ok=1; break; }
   done
-  e2e_log "$s: $(curl -s --max-time 5 "http://127.0.0.1:$xport/metrics" | grep '^dorvik_exporter_requests_total' | tr '\n' ' ')"
+  # What became of the hostile requests is counted: the trickles were dropped at the deadline,
+  # the long lines and the garbage refused as malformed, Prometheus's scrapes served.
+  local counts outcome
+  counts=$(curl -s --max-time 5 "http://127.0.0.1:$xport/metrics" | grep '^dorvik_exporter_requests_total')
+  e2e_log "$s: $(tr '\n' ' ' <<<"$counts")"
+  for outcome in served dropped malformed; do
+    grep -Eq "^dorvik_exporter_requests_total\{outcome=\"$outcome\"\} [1-9]" <<<"$counts" ||
+      { e2e_fail "$s: no request counted as $outcome: '$(tr '\n' ' ' <<<"$counts")'"; ok=1; }
+  done
   x_stop_prometheus $s "$ppid" || ok=1
   x_stop $s "$xpid" || ok=1
   return $ok
