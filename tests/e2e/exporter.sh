@@ -223,8 +223,9 @@ x_http() {
 x_timeout() {
   local s=timeout ok=0 got state=$E2E_TMP/timeout/state
   mkdir -p "$state"
-  # The first cycle's hardware report hangs until its 3 s deadline.
-  touch "$state/slow-profiler"
+  # The first cycle's hardware report hangs until its 3 s deadline. Without the Mac's display
+  # report the GPU probe runs nvidia-smi on every cycle, and it hangs too.
+  touch "$state/slow-profiler" "$state/gpu-fail" "$state/slow-nvidia"
   x_start $s "PATH=$E2E_SWITCHABLE:$E2E_FAKETOOLS:/usr/bin:/bin" || return 1
   local port=$X_PORT pid=$X_PID start took
   start=$(e2e_now_ms)
@@ -248,6 +249,25 @@ x_timeout() {
   fi
   got=$(x_get "$port" /metrics)
   [ "$(x_status "$got")" = 200 ] || { e2e_fail "$s: the scrape after: $(head -c 300 <<<"$got")"; ok=1; }
+
+  # nvidia-smi hung in that first cycle too: it was ended at its deadline and is not started
+  # again on the next scrapes, whose GPU probe says it failed.
+  if [ -e "$state/nvidia-smi.pid" ]; then
+    hung=$(cat "$state/nvidia-smi.pid")
+    rm -f "$state/nvidia-smi.pid"
+    e2e_alive "$hung" && { e2e_fail "$s: the hung nvidia-smi ($hung) still runs after its deadline"; ok=1; }
+    local i
+    for i in 1 2; do
+      got=$(x_get "$port" /metrics)
+      [ "$(x_status "$got")" = 200 ] && grep -qx 'dorvik_probe_success{probe="gpu"} 0' <<<"$got" ||
+        { e2e_fail "$s: scrape $i after nvidia-smi hung: $(grep -E '^(HTTP|dorvik_probe_success.*gpu)' <<<"$got")"; ok=1; }
+    done
+    [ ! -e "$state/nvidia-smi.pid" ] || { e2e_fail "$s: the hung nvidia-smi was started again on the next scrapes"; ok=1; }
+  else
+    e2e_fail "$s: nvidia-smi never ran"
+    ok=1
+  fi
+  rm -f "$state/slow-nvidia" "$state/gpu-fail"
   x_stop $s "$pid" || ok=1
   return $ok
 }
