@@ -8,7 +8,8 @@
 # - each CPU's busy rate over 30 s agrees with node_exporter's within 2 points, and the loaded
 #   one reads busy a good part of the time;
 # - each disk's and each interface's counters agree with node_exporter's within 1 %;
-# - the removed interface's series go stale, and no counter of either exporter went down;
+# - the removed interface's series go stale, and no counter of ours went down (a rate that
+#   never happened);
 # - promtool check metrics has nothing to say, and every family is in the README's table.
 #
 #   beside_node.sh <path to dorvik-exporter>
