@@ -629,9 +629,11 @@ x_load_no_read() {
 x_hostile_table() {
   local s=hostile_table ok=0 dir=$E2E_TMP/hostile_table
   x_need_prometheus $s || return
-  # On this machine's own figures, without the fake tools: a cycle then takes about 0.2 s
-  # (the CPU sample) rather than the 0.55 to 0.7 s of the fake tools' shell scripts, so that a
+  # On this machine's own figures, without the fake tools (whose shell scripts take a cycle
+  # 0.55 to 0.7 s) and without the process list (whose cost grows with the machine's
+  # processes: a quarter of a second at 16,000), so that a cycle takes milliseconds and a
   # scrape fails here for what the clients do, not for a loaded machine.
+  local -a X_ARGS=(--no-collector.processes)
   x_start $s "PATH=/usr/bin:/bin" || return 1
   local xport=$X_PORT xpid=$X_PID
   x_prometheus_of $s "$dir" "$xport" "$xpid" || return 1
