@@ -148,9 +148,21 @@ inline bool processGone(pid_t pid, std::chrono::milliseconds patience = std::chr
 #endif
 }
 
+// Read in blocks: the leftover scans read the environment of every process on a machine with
+// thousands, in unoptimised and sanitized builds, where a character at a time took seconds.
 inline std::string readWhole(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 // The process id a tool wrote to `path`, waited for up to `patience`; 0 if none came.
@@ -172,9 +184,7 @@ inline std::set<pid_t> ownChildren() {
   const pid_t self = ::getpid();
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
+    const std::string line = readWhole(std::string("/proc/") + e->d_name + "/stat");
     auto close = line.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
