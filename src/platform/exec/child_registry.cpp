@@ -19,7 +19,9 @@ std::optional<ChildRegistry::Start> ChildRegistry::beginStart() {
 
 void ChildRegistry::add(pid_t pid, unsigned long long since) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (firstStartSinceQuiet_ == 0) firstStartSinceQuiet_ = since;
+  // The earliest start, not the first one registered: starts on several threads register in
+  // any order, and a run that began earlier leaves what started before the later one began.
+  if (firstStartSinceQuiet_ == 0 || since < firstStartSinceQuiet_) firstStartSinceQuiet_ = since;
   running_.insert(pid);
   unreaped_.insert(pid);
 }

@@ -44,9 +44,9 @@ class ChildRegistry {
   // once dead, as is any dead child. One alive is a leftover of some run, but nothing in the
   // kernel says which once its parent is gone: it is this run's when it is in the tool's group,
   // and anyone's once no run is going (then the last run of a cycle ends what every run of it
-  // left behind) or once quitting has begun, if it started after the first run since the last
-  // such moment did (what an inherited child started between the cycles is never taken). Never
-  // one in the group of a tool still running.
+  // left behind) or once quitting has begun, if it started no earlier than the earliest run
+  // since the last such moment (what an inherited child started between the cycles is never
+  // taken). Never one in the group of a tool still running.
   // Taken with no start under way, so a tool just started is never among them.
   struct Strays {
     std::vector<pid_t> leftovers;  // alive, to be ended
@@ -68,7 +68,9 @@ class ChildRegistry {
   bool stopping_ = false;
 
   bool reaper_ = false;
-  // When the first tool since the last moment with no run going was started; 0 for none.
+  // When the earliest of the tools started since the last moment with no run going was
+  // started; 0 for none. Every start it covers began after that moment (strays() shuts the gate
+  // on the starts under way).
   unsigned long long firstStartSinceQuiet_ = 0;
   std::set<pid_t> inherited_;
   std::set<pid_t> foreignGroups_;
