@@ -6,8 +6,8 @@
 #   - the tools run on the CPUs the program may use when each starts (taskset -a -p);
 #   - a child the process had before it exec'd the program survives the tools' kills and exit;
 #   - killed with SIGKILL, the program takes its tools with it;
-#   - the first tool of a cycle sending SIGTERM to the program while the others start, again and
-#     again (E2E_QUIT_TRIALS, 20 unless set): no tool outlives the program;
+#   - the first tool of a cycle sending SIGTERM or SIGQUIT to the program while the others start,
+#     again and again (E2E_QUIT_TRIALS, 20 unless set): no tool outlives the program;
 #   - every tool leaving something behind (a descendant two levels down in a session of its own,
 #     a daemon holding the pipe, a background child or a daemon of a tool that exits 0): nothing
 #     outlives the snapshot;
@@ -161,18 +161,26 @@ t_children() {
     kill -KILL $left 2>/dev/null
   fi
 
-  # The first tool of a cycle stops the program while the others are being started.
+  # The first tool of a cycle stops the program while the others are being started: with
+  # SIGTERM, and every other trial with SIGQUIT, which ends the tools too before the program dies
+  # of it (with no core file here).
   s=children-quit dir=$E2E_TMP/$s
-  local trials=${E2E_QUIT_TRIALS:-20} trial leaked=0
-  e2e_wrapped_tool "$dir/tools" sysctl 'kill -TERM $PPID'
+  local trials=${E2E_QUIT_TRIALS:-20} trial leaked=0 sig want
+  e2e_wrapped_tool "$dir/tools" sysctl "kill -\$(cat '$dir/signal') \$PPID"
   for trial in $(seq "$trials"); do
+    sig=TERM want=143
+    [ $((trial % 2)) -eq 0 ] && sig=QUIT want=131
+    echo $sig >"$dir/signal"
     e2e_child_env $s DORVIK_SCENARIO=hanging "PATH=$dir/tools:$E2E_FAKETOOLS:/usr/bin:/bin"
-    # In the background, so the shell says nothing of the signal it died of.
-    env -i "${E2E_CHILD_WORDS[@]}" "$E2E_SNAPSHOT_BIN" >"$dir/snap.out" 2>"$dir/snap.err" </dev/null &
-    wait $!
-    rc=$?
-    if [ "$rc" != 143 ]; then
-      e2e_fail "$s, trial $trial: exit status $rc, expected 143 (SIGTERM)"
+    # In the background, and waited for with the shell's own messages sent away, so the shell
+    # says nothing of the signal it died of.
+    (
+      ulimit -c 0
+      exec env -i "${E2E_CHILD_WORDS[@]}" "$E2E_SNAPSHOT_BIN" >"$dir/snap.out" 2>"$dir/snap.err" </dev/null
+    ) &
+    { wait $!; rc=$?; } 2>/dev/null
+    if [ "$rc" != "$want" ]; then
+      e2e_fail "$s, trial $trial: exit status $rc, expected $want (SIG$sig)"
       ok=1
     fi
     if ! e2e_wait_no_marked $s 2000; then
