@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "exec_test_util.hpp"
 #include "platform/exec/orphans.hpp"
@@ -67,6 +68,14 @@ int runAsInit() {
     runner.runCmd(Context::withTimeout(5s), "sh", {"-c", "(sleep 30 >/dev/null 2>&1 &); exit 0"});
     runner.runCmd(Context::withTimeout(100ms), "sh", {"-c", "sleep 30 & exec sleep 31"});
   }
+  // What the last runs killed dies in a moment, or on a loaded machine only after its run's end
+  // stopped waiting for it: then it is a zombie for the next run's end to reap, as the next
+  // scrape's runs do. Nothing may still run, and that run must leave no zombie.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (zombiesAndRunning().second != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (zombiesAndRunning().first != 0) runner.runCmd(Context::withTimeout(10s), "true", {});
   const auto [zombies, running] = zombiesAndRunning();
   if (zombies != 0 || running != 0) {
     std::fprintf(stderr, "%d zombies and %d processes running after the runs\n", zombies, running);

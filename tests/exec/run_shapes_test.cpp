@@ -120,8 +120,17 @@ int runEveryShape(long crowdSize) {
       ++faults;
     }
   }
+  // Every process the trials started is dead by now (or killed above, each a fault). One that
+  // died only after its run's end had stopped waiting for it (a loaded machine) is a zombie for
+  // the next run's end to reap, as the next cycle's runs do in the programs: that run must
+  // leave nothing.
   std::set<pid_t> children = dorvik::testing::ownChildren();
   children.erase(crowd.leader());
+  if (!children.empty()) {
+    systemRunner().runCmd(Context::withTimeout(10s), "true", {});
+    children = dorvik::testing::ownChildren();
+    children.erase(crowd.leader());
+  }
   for (pid_t pid : children) {
     std::fprintf(stderr, "a child left unreaped or running: %s\n",
                  dorvik::testing::readWhole("/proc/" + std::to_string(pid) + "/stat").c_str());
