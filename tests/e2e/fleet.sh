@@ -215,6 +215,16 @@ f_substitute() {
   printf '%s' "$query"
 }
 
+# A tool that missed its deadline (a loaded machine) is not started again for 30 s, and its
+# figures are gone meanwhile: a panel of them is waited for past that pause.
+F_WAIT_PANEL=$((E2E_WAIT_CYCLE + 35000))
+
+# f_failing_probes: the probes of the exporter that failed at its last scrape, by name.
+f_failing_probes() {
+  f_api query --data-urlencode 'query=dorvik_probe_success{instance="127.0.0.1"} == 0' |
+    jq -r '[.data.result[].metric.probe] | if length == 0 then "none" else join(" ") end'
+}
+
 f_dashboard() {
   local ok=0 json=$MON/grafana/dorvik-fleet.json
   jq -e . "$json" >/dev/null || { e2e_fail "the dashboard is not JSON"; return 1; }
@@ -267,8 +277,8 @@ f_dashboard() {
         break
       fi
       jq -e '.data.result | length > 0' >/dev/null <<<"$answer" && break
-      if [ $(($(e2e_now_ms) - start)) -ge "$E2E_WAIT_CYCLE" ]; then
-        e2e_fail "dashboard query returns nothing: $sent"
+      if [ $(($(e2e_now_ms) - start)) -ge "$F_WAIT_PANEL" ]; then
+        e2e_fail "dashboard query returns nothing: $sent (probes failing now: $(f_failing_probes))"
         ok=1
         break
       fi
