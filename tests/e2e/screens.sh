@@ -557,8 +557,10 @@ t_error_line() {
   e2e_wait_gone $s "$E2E_WAIT_CYCLE" "error line" '^ERROR: ' || return 1
   e2e_log "$s: error line gone ${E2E_ELAPSED} ms after the tools recovered"
   screen=$E2E_SCREEN
-  e2e_expect "$s, header with GPU count" "$(e2e_lines_from "$screen" 1 1)" 'Apple M2 Pro \(19GPU\)' || ok=1
   e2e_check_mascot "$s" "$screen" 2 '◉ CPU  .*' || ok=1
+  # The flag may go between one cycle's display report and its nvidia-smi: the error line
+  # is gone and the chip's count comes with the next report.
+  e2e_wait_screen $s "$E2E_WAIT_CYCLE" "GPU count in the header" '^Dorvik Status .*Apple M2 Pro \(19GPU\)' || ok=1
   tm send-keys -t $s q
   e2e_quit_clean $s "$before" "q" 0 || ok=1
   return $ok
